@@ -1,0 +1,85 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace twk {
+
+struct HttpHeader {
+    std::string Name;
+    std::string Value;
+};
+
+struct HttpResponse {
+    int Status = 0;
+    std::string ReasonPhrase;
+    std::vector<HttpHeader> Headers; // of the final response only (not of followed redirects)
+    std::string Body;                // empty for streamed requests
+
+    bool IsSuccess() const { return Status >= 200 && Status <= 299; }
+    // The first header of that name, compared without regard to case.
+    std::optional<std::string> Header(std::string_view name) const;
+    // The declared body length, when the response has a valid Content-Length.
+    std::optional<std::int64_t> ContentLength() const;
+    // "404 (Not Found)".
+    std::string StatusText() const;
+};
+
+struct HttpRequest {
+    std::string Url;
+    std::vector<HttpHeader> Headers;
+    // Limit for the whole exchange; zero means none.
+    std::chrono::milliseconds Timeout{0};
+    // The exchange ends as timed out when no byte arrives for this long; zero means no limit.
+    std::chrono::milliseconds StallTimeout{0};
+};
+
+// The result of a streamed exchange: the response head, and whether the body was read to its end.
+struct HttpStreamResult {
+    HttpResponse Response;
+    bool Completed = false; // false when a callback asked to stop
+};
+
+// The one HTTP client of the programs (libcurl). Peer and host verification are always on;
+// redirects are followed, but never from https to anything but https; no content encoding is
+// negotiated, so bodies arrive byte for byte as served. Cancellation through the stop token takes
+// effect at once, also while waiting for the network. A broken connection never raises SIGPIPE.
+// An instance may serve several threads at once.
+class HttpClient {
+public:
+    // The spec'd services set no time-out of their own, but a dead server must not hang a text
+    // request forever: whole-text requests are bounded by this generous default.
+    static constexpr std::chrono::seconds DefaultTextTimeout{100};
+
+    HttpClient();
+
+    // Sends a GET and reads the whole body whatever the status. Transport failures (no
+    // connection, resolution, time-out, a broken body) raise HttpRequestException; a stop
+    // request raises OperationCanceledException.
+    HttpResponse Send(const HttpRequest& request, std::stop_token stop = {}) const;
+
+    // Sends a GET and streams the body. onHeaders runs once with the final response head before
+    // any body byte; onBody runs for each piece. Either returns false to end the exchange early.
+    // A failure thrown by a callback ends the exchange and is passed on unchanged.
+    HttpStreamResult Stream(const HttpRequest& request, const std::function<bool(const HttpResponse&)>& onHeaders,
+                            const std::function<bool(std::string_view)>& onBody, std::stop_token stop = {}) const;
+
+    // GET as text; a status outside 200 to 299 raises HttpRequestException
+    // "Response status code does not indicate success: 404 (Not Found)." carrying the status.
+    std::string GetString(const std::string& url, std::stop_token stop = {},
+                          std::chrono::milliseconds timeout = DefaultTextTimeout) const;
+
+    // Raises the failure above for a response whose status is outside 200 to 299.
+    static void EnsureSuccessStatusCode(const HttpResponse& response);
+};
+
+// The standard reason phrase of a status ("Not Found"), empty for an unknown one.
+std::string_view StandardReasonPhrase(int status);
+
+} // namespace twk

@@ -1,0 +1,118 @@
+#include "support/Json.h"
+
+#include <limits>
+
+#include "support/Exceptions.h"
+#include "support/Text.h"
+
+namespace twk::Json {
+
+Value Parse(std::string_view text) {
+    text = Text::StripUtf8Bom(text);
+    try {
+        return Value::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::exception& e) {
+        throw JsonException(std::string("The JSON value could not be read: ") + e.what());
+    }
+}
+
+const Value* Find(const Value& object, std::string_view name) {
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    if (const auto exact = object.find(name); exact != object.end()) {
+        return &*exact;
+    }
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (Text::EqualsIgnoreCase(it.key(), name)) {
+            return &it.value();
+        }
+    }
+    return nullptr;
+}
+
+const Value& Required(const Value& object, std::string_view name, std::string_view typeName) {
+    const Value* member = Find(object, name);
+    if (member == nullptr) {
+        throw JsonException("JSON deserialization for type '" + std::string(typeName) +
+                            "' was missing required properties, including the following: " + std::string(name));
+    }
+    return *member;
+}
+
+namespace {
+[[noreturn]] void WrongType(std::string_view what, std::string_view expected, const Value& value) {
+    throw JsonException("The JSON value of '" + std::string(what) + "' could not be read as " + std::string(expected) +
+                        " (found " + value.type_name() + ").");
+}
+} // namespace
+
+std::string GetString(const Value& value, std::string_view what) {
+    if (!value.is_string()) {
+        WrongType(what, "a string", value);
+    }
+    return value.get<std::string>();
+}
+
+std::int64_t GetInt64(const Value& value, std::string_view what) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() &&
+            value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            WrongType(what, "a 64-bit integer", value);
+        }
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        const auto asInt = static_cast<std::int64_t>(d);
+        if (static_cast<double>(asInt) == d) {
+            return asInt;
+        }
+    }
+    WrongType(what, "an integer", value);
+}
+
+std::int32_t GetInt32(const Value& value, std::string_view what) {
+    const std::int64_t v = GetInt64(value, what);
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
+        WrongType(what, "a 32-bit integer", value);
+    }
+    return static_cast<std::int32_t>(v);
+}
+
+bool GetBool(const Value& value, std::string_view what) {
+    if (!value.is_boolean()) {
+        WrongType(what, "a boolean", value);
+    }
+    return value.get<bool>();
+}
+
+std::optional<std::string> OptionalString(const Value& object, std::string_view name) {
+    const Value* member = Find(object, name);
+    if (member == nullptr || member->is_null()) {
+        return std::nullopt;
+    }
+    return GetString(*member, name);
+}
+
+std::optional<std::int64_t> OptionalInt64(const Value& object, std::string_view name) {
+    const Value* member = Find(object, name);
+    if (member == nullptr || member->is_null()) {
+        return std::nullopt;
+    }
+    return GetInt64(*member, name);
+}
+
+std::optional<bool> OptionalBool(const Value& object, std::string_view name) {
+    const Value* member = Find(object, name);
+    if (member == nullptr || member->is_null()) {
+        return std::nullopt;
+    }
+    return GetBool(*member, name);
+}
+
+std::string Write(const Value& value) {
+    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+}
+
+} // namespace twk::Json

@@ -1,0 +1,117 @@
+#include "support/TextFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "support/Exceptions.h"
+#include "support/Text.h"
+
+namespace twk::TextFile {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int Get() const { return fd_; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+void WriteFully(int fd, std::string_view text, const fs::path& path) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ThrowIOError(errno, DescribeIOError(errno, path.string()));
+        }
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+void WriteTo(const fs::path& path, std::string_view text, bool sync) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd.Get() < 0) {
+        ThrowIOError(errno, DescribeIOError(errno, path.string()));
+    }
+    WriteFully(fd.Get(), text, path);
+    if (sync && ::fsync(fd.Get()) != 0) {
+        ThrowIOError(errno, DescribeIOError(errno, path.string()));
+    }
+    if (::close(fd.Release()) != 0) {
+        ThrowIOError(errno, DescribeIOError(errno, path.string()));
+    }
+}
+
+} // namespace
+
+std::string ReadAll(const fs::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) {
+        const int err = errno;
+        ThrowIOError(err, err == ENOENT ? "Could not find file '" + path.string() + "'."
+                                        : DescribeIOError(err, path.string()));
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ThrowIOError(errno, DescribeIOError(errno, path.string()));
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    const auto stripped = Text::StripUtf8Bom(text);
+    if (stripped.size() != text.size()) {
+        text.erase(0, text.size() - stripped.size());
+    }
+    return text;
+}
+
+void WriteAll(const fs::path& path, std::string_view text) {
+    WriteTo(path, text, false);
+}
+
+void WriteAllAtomic(const fs::path& path, std::string_view text) {
+    fs::path temp = path;
+    temp += ".tmp";
+    try {
+        WriteTo(temp, text, true);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(temp, ec);
+        throw;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        std::error_code ec;
+        fs::remove(temp, ec);
+        ThrowIOError(err, DescribeIOError(err, path.string()));
+    }
+}
+
+} // namespace twk::TextFile

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// Whole-file text reads and writes. Texts are UTF-8; the programs write them without a
+// byte-order mark.
+namespace twk::TextFile {
+
+// The file's text with a leading UTF-8 byte-order mark removed. A missing file raises
+// FileNotFoundException, other failures the matching I/O kind.
+std::string ReadAll(const std::filesystem::path& path);
+
+// Writes the text (creating or truncating the file).
+void WriteAll(const std::filesystem::path& path, std::string_view text);
+
+// Writes the text beside the file and renames it over the file, so that a reader sees either the
+// old or the new text whole, and a crash never leaves a half-written file.
+void WriteAllAtomic(const std::filesystem::path& path, std::string_view text);
+
+} // namespace twk::TextFile
