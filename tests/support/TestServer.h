@@ -1,0 +1,82 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A small HTTP/1.1 server on 127.0.0.1 (port chosen by the system) for the tests, the benchmarks
+// and the demo server. It serves bodies from memory or from files, honours Range and If-Range the
+// way a well-behaved server does, and has switches for the faults a download must survive.
+namespace twk::test {
+
+struct ServedResource {
+    std::string Body;                        // served when File is empty
+    std::filesystem::path File;              // served from disk (streamed, for large files)
+    std::string ContentType = "application/octet-stream";
+    std::optional<std::string> ETag;         // sent exactly as given: "\"v1\"" or "W/\"v1\""
+    std::optional<std::string> LastModified; // RFC 1123 text, sent as given
+    int Status = 200;                        // a status other than 200 is sent with Body, ranges ignored
+    std::vector<std::pair<std::string, std::string>> ExtraHeaders;
+};
+
+// A fault applies to the next Count requests of its path (a negative Count: to every request).
+// Several faults of one path are used in the order they were added.
+struct Fault {
+    int Count = 1;
+    std::optional<int> Status;                          // answer with this status and an empty body
+    std::optional<std::int64_t> DropAfterBytes;         // close the connection after this many body bytes
+    std::optional<std::chrono::milliseconds> StallBeforeBody; // wait this long after the head
+    std::optional<std::int64_t> StallAfterBytes;        // with StallFor: wait after this many body bytes
+    std::optional<std::chrono::milliseconds> StallFor;
+    bool IgnoreRange = false;                           // answer 200 with the whole body to a range request
+    std::optional<std::string> ContentRange;            // answer 206 with this Content-Range header verbatim
+    bool NoContentLength = false;                       // no Content-Length: the body ends when the connection closes
+    std::optional<std::int64_t> DeclaredLength;         // send this Content-Length whatever the body is
+    std::optional<std::chrono::milliseconds> Throttle;  // pause between 64 KiB pieces
+};
+
+struct RecordedRequest {
+    std::string Method;
+    std::string Target; // path and query as received
+    std::vector<std::pair<std::string, std::string>> Headers;
+    std::optional<std::string> Header(const std::string& name) const; // case-insensitive
+};
+
+class TestServer {
+public:
+    TestServer();  // binds 127.0.0.1 on a free port and starts serving
+    explicit TestServer(std::uint16_t port);
+    ~TestServer(); // stops at once, also while a stalled answer is waiting
+
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    std::uint16_t Port() const;
+    std::string BaseUrl() const; // "http://127.0.0.1:<port>"
+    std::string Url(const std::string& path) const;
+
+    // Paths are matched exactly against the request target without its query, unless a resource
+    // was registered with the query included.
+    void Serve(const std::string& path, ServedResource resource);
+    void ServeText(const std::string& path, std::string text, int status = 200,
+                   std::string contentType = "text/plain; charset=utf-8");
+    void Remove(const std::string& path);
+    // Serves every file below the folder at its relative path ("/emberhold/patches/patches.map").
+    void ServeFolder(const std::filesystem::path& root);
+    void AddFault(const std::string& path, Fault fault);
+    void ClearFaults();
+
+    std::vector<RecordedRequest> Requests() const;
+    std::vector<RecordedRequest> RequestsFor(const std::string& path) const;
+    void ClearRequests();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace twk::test
