@@ -1,6 +1,11 @@
 #include "support/Text.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+
+#include <fmt/format.h>
 
 namespace twk::Text {
 
@@ -81,6 +86,98 @@ std::string_view StripUtf8Bom(std::string_view s) {
         s.remove_prefix(3);
     }
     return s;
+}
+
+} // namespace twk::Text
+
+namespace twk::Text {
+
+namespace {
+
+std::locale MakeUserLocale() {
+    try {
+        return std::locale("");
+    } catch (const std::runtime_error&) {
+        return std::locale::classic();
+    }
+}
+
+// Inserts group separators into a run of digits following a numpunct grouping string.
+std::string Group(const std::string& digits, const std::string& grouping, char separator) {
+    if (grouping.empty() || separator == '\0') {
+        return digits;
+    }
+    std::string out;
+    std::size_t groupIndex = 0;
+    int inGroup = 0;
+    int size = static_cast<unsigned char>(grouping[0]);
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+        if (size > 0 && size != CHAR_MAX && inGroup == size) {
+            out += separator;
+            inGroup = 0;
+            if (groupIndex + 1 < grouping.size()) {
+                size = static_cast<unsigned char>(grouping[++groupIndex]);
+            }
+        }
+        out += *it;
+        ++inGroup;
+    }
+    return std::string(out.rbegin(), out.rend());
+}
+
+} // namespace
+
+const std::locale& UserLocale() {
+    static const std::locale locale = MakeUserLocale();
+    return locale;
+}
+
+std::string FormatNumber(double value, int decimals, const std::locale& locale) {
+    const auto& punct = std::use_facet<std::numpunct<char>>(locale);
+    const std::string name = locale.name();
+    const bool invariant = name == "C" || name == "POSIX";
+    const char decimalPoint = invariant ? '.' : punct.decimal_point();
+    const char separator = invariant ? ',' : punct.thousands_sep();
+    const std::string grouping = invariant ? std::string(1, '\3') : punct.grouping();
+    const bool negative = std::signbit(value) && value != 0.0;
+    const double magnitude = std::fabs(value) * std::pow(10.0, decimals);
+    std::string digits;
+    if (std::isfinite(magnitude) && magnitude < 9e15) {
+        digits = std::to_string(static_cast<long long>(std::round(magnitude)));
+    } else {
+        digits = fmt::format("{:.0f}", std::round(magnitude));
+    }
+    if (static_cast<int>(digits.size()) <= decimals) {
+        digits.insert(0, static_cast<std::size_t>(decimals) + 1 - digits.size(), '0');
+    }
+    const std::string whole = digits.substr(0, digits.size() - static_cast<std::size_t>(decimals));
+    std::string out = Group(whole, grouping, separator);
+    if (decimals > 0) {
+        out += decimalPoint;
+        out += digits.substr(whole.size());
+    }
+    if (negative && digits.find_first_not_of('0') != std::string::npos) {
+        out.insert(0, 1, '-');
+    }
+    return out;
+}
+
+std::string FormatTimeSpan(std::chrono::nanoseconds span) {
+    const bool negative = span.count() < 0;
+    const long long ticks = (negative ? -span.count() : span.count()) / 100;
+    constexpr long long TicksPerSecond = 10'000'000;
+    const long long seconds = ticks / TicksPerSecond;
+    const long long fraction = ticks % TicksPerSecond;
+    const long long days = seconds / 86400;
+    std::string out = negative ? "-" : "";
+    if (days > 0) {
+        out += fmt::format("{}.", days);
+    }
+    out += fmt::format("{:02}:{:02}:{:02}", (seconds / 3600) % 24, (seconds / 60) % 60, seconds % 60);
+    if (fraction > 0) {
+        out += fmt::format(".{:07}", fraction);
+    }
+    return out;
 }
 
 } // namespace twk::Text

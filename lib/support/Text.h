@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <locale>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,5 +21,16 @@ std::vector<std::string_view> Split(std::string_view s, char separator);
 std::vector<std::string_view> Lines(std::string_view s);
 // Removes a leading UTF-8 byte-order mark.
 std::string_view StripUtf8Bom(std::string_view s);
+
+// The user's number format: the locale of the environment (LANG, LC_ALL). The plain "C" and
+// "POSIX" locales format like the invariant culture, with "," groups and "." decimals.
+const std::locale& UserLocale();
+
+// The number with exactly `decimals` decimals (midpoints rounded away from zero) and with the
+// locale's decimal and group separators: 1430.46 with one decimal gives "1,430.5" in English.
+std::string FormatNumber(double value, int decimals, const std::locale& locale = UserLocale());
+
+// A time span as [-][d.]hh:mm:ss[.fffffff]: "00:00:02", "00:00:00.2000000", "1.02:03:04".
+std::string FormatTimeSpan(std::chrono::nanoseconds span);
 
 } // namespace twk::Text
