@@ -1,5 +1,7 @@
 #include "patchserver/HttpPatchServerService.h"
 
+#include "downloads/LauncherTempDirectory.h"
+#include "downloads/ResumableDownload.h"
 #include "support/Log.h"
 
 namespace twk {
@@ -77,6 +79,31 @@ bool HttpPatchServerService::IsClientUpdateAvailable(const VersionIdentifier& cu
 bool HttpPatchServerService::IsLauncherUpdateAvailable(const VersionIdentifier& current, std::stop_token stop) {
     const VersionIdentifier latest = GetLatestLauncherVersion(std::move(stop));
     return current.CompareTo(latest) < 0;
+}
+
+std::string HttpPatchServerService::PatchUrl(const VersionIdentifier& version, const std::string& platform,
+                                             const std::string& baseUrl) {
+    return baseUrl + "/emberhold/patches/" + platform + "/" + version.ToString() + ".zip";
+}
+
+std::filesystem::path HttpPatchServerService::DownloadPatchAsync(const VersionIdentifier& version,
+                                                                 const DownloadProgressSink& progress,
+                                                                 std::stop_token stop) {
+    try {
+        return DownloadToTempFileAsync(PatchUrl(version, GetPlatformName(), baseUrl_), progress, std::move(stop));
+    } catch (const std::exception& ex) {
+        Log::Error(ex, "Unable to download patch");
+        throw;
+    }
+}
+
+std::filesystem::path HttpPatchServerService::DownloadToTempFileAsync(const std::string& url,
+                                                                      const DownloadProgressSink& progress,
+                                                                      std::stop_token stop) {
+    const auto destination = LauncherTempDirectory::NewFilePath();
+    ResumableDownload::DownloadResumableAsync(http_, url, LauncherTempDirectory::Root(), destination, progress,
+                                              std::nullopt, std::move(stop));
+    return destination;
 }
 
 } // namespace twk

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "BuildConfig.h"
 #include "patchserver/IPatchServerService.h"
 #include "support/Http.h"
 
@@ -20,6 +21,17 @@ public:
     bool IsClientUpdateAvailable(const VersionIdentifier& current) override;
     bool IsLauncherUpdateAvailable(const VersionIdentifier& current, std::stop_token stop = {}) override;
     std::shared_ptr<const VersionMap> GetVersionMap(std::stop_token stop = {}) override;
+    std::filesystem::path DownloadPatchAsync(const VersionIdentifier& version, const DownloadProgressSink& progress = {},
+                                             std::stop_token stop = {}) override;
+
+    // Downloads any address into a new file of the temporary root, resuming what an earlier
+    // download of the same address left there. Logs nothing of its own.
+    std::filesystem::path DownloadToTempFileAsync(const std::string& url, const DownloadProgressSink& progress = {},
+                                                  std::stop_token stop = {});
+
+    // "<base>/emberhold/patches/<platform>/<version>.zip", the version in its full text form.
+    static std::string PatchUrl(const VersionIdentifier& version, const std::string& platform,
+                                const std::string& baseUrl = BuildConfig::PatchServerUrl);
 
     VersionIdentifier GetLatestLauncherVersion(std::stop_token stop = {});
     static std::string GetPlatformName();

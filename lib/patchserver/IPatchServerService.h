@@ -1,7 +1,10 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <stop_token>
+
+#include "downloads/DownloadProgress.h"
 
 #include "versions/VersionIdentifier.h"
 #include "versions/VersionMap.h"
@@ -21,6 +24,11 @@ public:
     virtual bool IsLauncherUpdateAvailable(const VersionIdentifier& current, std::stop_token stop = {}) = 0;
     // Reads the patch map afresh (the stored map is not changed).
     virtual std::shared_ptr<const VersionMap> GetVersionMap(std::stop_token stop = {}) = 0;
+    // Downloads the client patch archive that produces this version into a new file of the
+    // temporary root and returns its path; the caller deletes it when done.
+    virtual std::filesystem::path DownloadPatchAsync(const VersionIdentifier& version,
+                                                     const DownloadProgressSink& progress = {},
+                                                     std::stop_token stop = {}) = 0;
 };
 
 } // namespace twk

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <charconv>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -75,6 +77,31 @@ std::string_view StandardReasonPhrase(int status) {
     case 504: return "Gateway Timeout";
     default: return "";
     }
+}
+
+std::optional<std::int64_t> ParseHttpDate(std::string_view text) {
+    const std::string copy(Text::Trim(text));
+    if (copy.empty()) {
+        return std::nullopt;
+    }
+    const time_t seconds = curl_getdate(copy.c_str(), nullptr);
+    if (seconds == -1) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(seconds);
+}
+
+std::string FormatHttpDate(std::int64_t secondsSinceEpoch) {
+    static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const time_t seconds = static_cast<time_t>(secondsSinceEpoch);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday], utc.tm_mday,
+                  months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
 }
 
 namespace {

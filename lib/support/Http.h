@@ -79,6 +79,12 @@ public:
     static void EnsureSuccessStatusCode(const HttpResponse& response);
 };
 
+// An HTTP date (RFC 1123, RFC 850 or asctime form, as servers send Last-Modified) in seconds since
+// 1970, when the text reads as a date.
+std::optional<std::int64_t> ParseHttpDate(std::string_view text);
+// Seconds since 1970 in the RFC 1123 form: "Tue, 15 Nov 1994 12:45:26 GMT".
+std::string FormatHttpDate(std::int64_t secondsSinceEpoch);
+
 // The standard reason phrase of a status ("Not Found"), empty for an unknown one.
 std::string_view StandardReasonPhrase(int status);
 

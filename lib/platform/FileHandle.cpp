@@ -1,0 +1,108 @@
+#include "platform/FileHandle.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/Exceptions.h"
+
+namespace twk {
+
+FileHandle FileHandle::Open(const std::filesystem::path& path, Mode mode) {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case Mode::ReadWriteCreate:
+        flags |= O_RDWR | O_CREAT;
+        break;
+    case Mode::CreateTruncate:
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+    case Mode::Append:
+        flags |= O_WRONLY | O_APPEND;
+        break;
+    }
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), flags, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        ThrowIOError(errno, DescribeIOError(errno, path.string()));
+    }
+    return FileHandle(fd, path);
+}
+
+FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+    other.fd_ = -1;
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+FileHandle::~FileHandle() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+void FileHandle::Fail(int errorCode) const {
+    ThrowIOError(errorCode, DescribeIOError(errorCode, path_.string()));
+}
+
+void FileHandle::Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            Fail(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void FileHandle::WriteAt(std::uint64_t offset, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            Fail(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+}
+
+std::int64_t FileHandle::Length() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        Fail(errno);
+    }
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+void FileHandle::Close() {
+    if (fd_ < 0) {
+        return;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    // After a failed close the descriptor is gone all the same; EINTR must not be retried.
+    if (::close(fd) != 0 && errno != EINTR) {
+        Fail(errno);
+    }
+}
+
+} // namespace twk

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+namespace twk {
+
+// An open file descriptor, closed when it goes out of scope. Opened close-on-exec so that no child
+// process ever inherits it. Failures raise the I/O failure kind of their errno (ThrowIOError).
+class FileHandle {
+public:
+    enum class Mode {
+        ReadWriteCreate, // read and write, created when missing, content kept
+        CreateTruncate,  // write only, created or emptied
+        Append,          // write only at the end; the file must exist
+    };
+
+    static FileHandle Open(const std::filesystem::path& path, Mode mode);
+
+    FileHandle() = default;
+    FileHandle(FileHandle&& other) noexcept;
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Native() const { return fd_; }
+    const std::filesystem::path& Path() const { return path_; }
+
+    // Writes every byte, straight to the operating system (no buffer of our own).
+    void Write(std::string_view bytes);
+    void WriteAt(std::uint64_t offset, std::string_view bytes);
+    std::int64_t Length() const;
+    // Closes and reports a failure of the close itself (a delayed write error).
+    void Close();
+
+private:
+    FileHandle(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    [[noreturn]] void Fail(int errorCode) const;
+
+    int fd_ = -1;
+    std::filesystem::path path_;
+};
+
+} // namespace twk

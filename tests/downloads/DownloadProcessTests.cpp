@@ -1,0 +1,195 @@
+#include "DownloadFixture.h"
+
+#include <cstring>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include "platform/FileHandle.h"
+#include "support/Exceptions.h"
+
+extern char** environ;
+
+using namespace twk;
+using namespace twk::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The download program of these tests, run as a real second process.
+class Child {
+public:
+    Child(const std::string& url, const fs::path& folder, const fs::path& destination) {
+        const std::string program = TWK_DOWNLOAD_CHILD;
+        std::vector<std::string> args{program, url, folder.string(), destination.string()};
+        std::vector<char*> argv;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            Wait();
+        }
+    }
+    bool Started() const { return pid_ > 0; }
+    void Kill() { ::kill(pid_, SIGKILL); }
+    // The wait status.
+    int Wait() {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Waits until the file holds at least this many bytes.
+bool WaitForLength(const fs::path& file, std::int64_t bytes) {
+    for (int i = 0; i < 1000; ++i) {
+        if (ResumableDownload::LengthOf(file) >= bytes) {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+using DownloadProcessTest = DownloadTest;
+
+TEST_F(DownloadProcessTest, AnotherProcessHoldingTheLockIsNotDisturbed) {
+    const auto body = Payload(2 * 1024 * 1024);
+    Serve(body);
+    server.AddFault(path, Fault::Throttled(30ms));
+    const auto childDestination = temp.Path() / "child.zip";
+    Child child(url, folder, childDestination);
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(WaitForLength(part, 1));
+
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        Run();
+        FAIL() << "no failure";
+    } catch (const DownloadInProgressException& ex) {
+        EXPECT_EQ(std::string(ex.what()), url + " is already being downloaded by another launcher");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    EXPECT_EQ(Warnings(), std::vector<std::string>{url + " is already being downloaded by another launcher"});
+
+    const int status = child.Wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadBytes(childDestination), body);
+    EXPECT_FALSE(fs::exists(destination));
+    EXPECT_EQ(Requests().size(), 1u);
+}
+
+TEST_F(DownloadProcessTest, AKilledDownloadIsResumedByTheNextProcess) {
+    const auto body = Payload(4 * 1024 * 1024);
+    Serve(body);
+    server.AddFault(path, Fault::Throttled(20ms));
+    {
+        Child first(url, folder, destination);
+        ASSERT_TRUE(first.Started());
+        ASSERT_TRUE(WaitForLength(part, 1024 * 1024));
+        first.Kill();
+        const int status = first.Wait();
+        ASSERT_TRUE(WIFSIGNALED(status));
+    }
+    const auto left = ResumableDownload::LengthOf(part);
+    ASSERT_GT(left, 0);
+    ASSERT_LT(left, static_cast<std::int64_t>(body.size()));
+    EXPECT_EQ(ReadBytes(validator), "\"v1\"");
+
+    Child second(url, folder, destination);
+    const int status = second.Wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadBytes(destination), body);
+    const auto requests = Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].Header("Range"), "bytes=" + std::to_string(left) + "-");
+}
+
+// A small file system of its own, to run out of space for real.
+class DiskFullTest : public DownloadTest {
+protected:
+    fs::path small = temp.Path() / "small";
+    bool mounted = false;
+
+    void SetUp() override {
+        fs::create_directories(small);
+        if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) {
+            GTEST_SKIP() << "mounting a small tmpfs was refused here (" << std::strerror(errno)
+                         << "); the disk-full paths need it";
+        }
+        mounted = true;
+        folder = small;
+        part = ResumableDownload::PartPath(folder, url);
+        validator = ResumableDownload::ValidatorPath(part);
+        lock = ResumableDownload::LockPath(part);
+    }
+    void TearDown() override {
+        if (mounted) {
+            ::umount2(small.c_str(), MNT_DETACH);
+        }
+    }
+};
+
+TEST_F(DiskFullTest, RunningOutOfSpaceKeepsThePartForLater) {
+    Serve(Payload(1024 * 1024));
+    try {
+        Run();
+        FAIL() << "no failure";
+    } catch (const DownloadDiskFullException& ex) {
+        EXPECT_EQ(std::string(ex.what()), "Not enough disk space in " + small.string() + " to download " + url);
+        ASSERT_TRUE(ex.Inner());
+        try {
+            std::rethrow_exception(ex.Inner());
+        } catch (const IOException& cause) {
+            EXPECT_EQ(cause.ErrorCode(), ENOSPC);
+        }
+    }
+    const auto kept = ResumableDownload::LengthOf(part);
+    EXPECT_GT(kept, 0);
+    EXPECT_EQ(log.Messages(Log::Level::Error),
+              std::vector<std::string>{"No space left for " + url + " in " + small.string() + " after " +
+                                       std::to_string(kept) + " bytes"});
+    // Not a failure that waiting cures.
+    EXPECT_TRUE(pausesAskedFor.empty());
+}
+
+TEST_F(DiskFullTest, NoRoomEvenForTheLock) {
+    Serve(Payload(1000));
+    {
+        auto filler = FileHandle::Open(small / "filler", FileHandle::Mode::CreateTruncate);
+        const std::string block(4096, 'x');
+        try {
+            while (true) {
+                filler.Write(block);
+            }
+        } catch (const IOException&) {
+        }
+    }
+    try {
+        Run();
+        FAIL() << "no failure";
+    } catch (const DownloadDiskFullException& ex) {
+        EXPECT_EQ(std::string(ex.what()), "Not enough disk space in " + small.string() + " to download " + url);
+    }
+    EXPECT_EQ(log.Messages(Log::Level::Error), std::vector<std::string>{"No space left to start downloading " + url});
+    EXPECT_TRUE(Requests().empty());
+}
+
+} // namespace

@@ -1,0 +1,362 @@
+#include "DownloadFixture.h"
+
+#include <thread>
+
+#include "platform/FileLock.h"
+#include "support/Exceptions.h"
+
+using namespace twk;
+using namespace twk::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ResumableDownloadNames, PartFilesAreNamedAfterTheAddressDigest) {
+    // SHA-256("abc") begins ba7816bf8f01cfea414140de.
+    const auto part = ResumableDownload::PartPath("/tmp/root", "abc");
+    EXPECT_EQ(part, fs::path("/tmp/root/twk-dl-ba7816bf8f01cfea414140de.part"));
+    EXPECT_EQ(ResumableDownload::ValidatorPath(part), fs::path("/tmp/root/twk-dl-ba7816bf8f01cfea414140de.part.validator"));
+    EXPECT_EQ(ResumableDownload::LockPath(part), fs::path("/tmp/root/twk-dl-ba7816bf8f01cfea414140de.part.lock"));
+}
+
+TEST(ResumableDownloadNames, StoredValidatorsBecomeIfRangeConditions) {
+    struct Case {
+        const char* Stored;
+        std::optional<std::string> Condition;
+    };
+    const Case cases[] = {
+        {"", std::nullopt},
+        {"  \n", std::nullopt},
+        {"\"v1\"", "\"v1\""},
+        {" \"v1\"\n", "\"v1\""},
+        {"Tue, 15 Nov 1994 12:45:26 GMT", "Tue, 15 Nov 1994 12:45:26 GMT"},
+        {"Tuesday, 15-Nov-94 12:45:26 GMT", "Tue, 15 Nov 1994 12:45:26 GMT"},
+        {"not a validator", std::nullopt},
+        // A damaged tag never resumes and never reaches a request header.
+        {"\"unterminated", std::nullopt},
+        {"\"a\"b\"", std::nullopt},
+        {"\"v1\r\nX-Injected: 1\"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ResumableDownload::ParseIfRange(c.Stored), c.Condition) << c.Stored;
+    }
+}
+
+TEST(ResumableDownloadNames, ValidatorIsAStrongTagElseTheDate) {
+    struct Case {
+        std::vector<HttpHeader> Headers;
+        std::optional<std::string> Validator;
+    };
+    const Case cases[] = {
+        {{{"ETag", "\"v1\""}, {"Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT"}}, "\"v1\""},
+        {{{"ETag", "W/\"v1\""}, {"Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT"}}, "Tue, 15 Nov 1994 12:45:26 GMT"},
+        {{{"etag", "W/\"v1\""}}, std::nullopt},
+        {{{"Last-Modified", "Sun Nov  6 08:49:37 1994"}}, "Sun, 06 Nov 1994 08:49:37 GMT"},
+        {{{"ETag", "v1"}}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        HttpResponse response;
+        response.Status = 200;
+        response.Headers = c.Headers;
+        EXPECT_EQ(ResumableDownload::ValidatorOf(response), c.Validator);
+    }
+}
+
+TEST(ResumableDownloadNames, DefaultPausesGrowToHalfAMinute) {
+    const std::pair<int, int> table[] = {{-1, 2}, {0, 2}, {1, 2}, {2, 5}, {3, 10}, {4, 20}, {5, 30}, {6, 30}, {100, 30}};
+    for (const auto& [failures, seconds] : table) {
+        EXPECT_EQ(ResumableDownloadOptions::DefaultRetryDelay(failures), std::chrono::seconds(seconds)) << failures;
+    }
+}
+
+using ResumableDownloadTest = DownloadTest;
+
+TEST_F(ResumableDownloadTest, FreshDownloadWritesTheValidatorFirstAndKeepsOnlyTheLock) {
+    const auto body = Payload(300000);
+    Serve(body);
+    std::vector<std::string> validatorWhileCopying;
+    ResumableDownload::DownloadResumableAsync(
+        client, url, folder, destination,
+        [&](const DownloadProgress& p) {
+            reports.push_back(p);
+            validatorWhileCopying.push_back(ReadBytes(validator));
+        },
+        options);
+
+    EXPECT_EQ(ReadBytes(destination), body);
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_FALSE(fs::exists(validator));
+    EXPECT_EQ(ReadBytes(lock), std::string(1, '\x01'));
+    ASSERT_FALSE(validatorWhileCopying.empty());
+    EXPECT_EQ(validatorWhileCopying.front(), "\"v1\"");
+    EXPECT_EQ(log.Messages(Log::Level::Information), std::vector<std::string>{"Downloaded " + url + " (300000 bytes)"});
+
+    // One report at the start, then one per 81920 bytes at most, and one at the end.
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports.front(), (DownloadProgress{0, 300000, std::nullopt, 0}));
+    EXPECT_EQ(reports.back(), (DownloadProgress{300000, 300000, std::nullopt, 0}));
+    for (std::size_t i = 1; i + 1 < reports.size(); ++i) {
+        EXPECT_GE(reports[i].BytesReceived - reports[i - 1].BytesReceived, 81920);
+    }
+    EXPECT_LE(reports.size(), 2 + 300000 / 81920);
+}
+
+TEST_F(ResumableDownloadTest, ADroppedConnectionResumesFromThePartFile) {
+    const auto body = Payload(300000);
+    Serve(body);
+    server.AddFault(path, Fault::DropAfter(100000));
+    Run();
+
+    EXPECT_EQ(ReadBytes(destination), body);
+    const auto requests = Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Header("Range"), std::nullopt);
+    EXPECT_EQ(requests[1].Header("Range"), "bytes=100000-");
+    EXPECT_EQ(requests[1].Header("If-Range"), "\"v1\"");
+
+    const auto warnings = Warnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].starts_with("Download of " + url + " interrupted at 100000 bytes (")) << warnings[0];
+    EXPECT_TRUE(warnings[0].ends_with("); retrying in 00:00:00.0010000")) << warnings[0];
+    EXPECT_TRUE(log.Contains(Log::Level::Information, "Resuming " + url + " at 100000 of 300000 bytes"));
+    EXPECT_NE(std::find(reports.begin(), reports.end(), DownloadProgress{100000, 300000, 1ms, 1}), reports.end());
+    EXPECT_EQ(pausesAskedFor, std::vector<std::int32_t>{1});
+}
+
+TEST_F(ResumableDownloadTest, AWeakTagResumesOnTheLastModifiedDate) {
+    const auto body = Payload(200000);
+    Serve(body, "W/\"v1\"", "Tue, 15 Nov 1994 12:45:26 GMT");
+    server.AddFault(path, Fault::DropAfter(90000));
+    std::string validatorText;
+    ResumableDownload::DownloadResumableAsync(
+        client, url, folder, destination,
+        [&](const DownloadProgress&) {
+            if (fs::exists(validator)) {
+                validatorText = ReadBytes(validator);
+            }
+        },
+        options);
+
+    EXPECT_EQ(validatorText, "Tue, 15 Nov 1994 12:45:26 GMT");
+    const auto requests = Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].Header("If-Range"), "Tue, 15 Nov 1994 12:45:26 GMT");
+    EXPECT_EQ(requests[1].Header("Range"), "bytes=90000-");
+    EXPECT_EQ(ReadBytes(destination), body);
+}
+
+// Partial downloads that cannot be continued: each starts over and still ends with the server's file.
+TEST_F(ResumableDownloadTest, PartsThatCannotContinueStartOver) {
+    struct Case {
+        const char* Name;
+        std::string Body;
+        std::string Left; // the part file an earlier download left
+        std::optional<std::string> LeftValidator;
+        std::optional<std::string> ETag;
+        std::optional<Fault> ServerFault;
+        std::vector<std::string> Reasons; // of the retry lines
+        std::optional<std::string> Information;
+        std::size_t Requests;
+    };
+    const auto body = Payload(2000);
+    const auto url_ = url;
+    const Case cases[] = {
+        {"wrong range", body, body.substr(0, 1000), "\"v1\"", "\"v1\"", Fault::WithContentRange("bytes 0-1999/2000"),
+         {"Asked for bytes from 1000, got bytes 0-1999/2000"}, std::nullopt, 2},
+        {"server copy changed", body, Payload(1000, 99), "\"v1\"", "\"v1\"", Fault::IgnoringRange(), {},
+         url_ + " changed on the server since the partial download; starting over", 1},
+        {"no validator", body, body.substr(0, 1000), std::nullopt, std::nullopt, std::nullopt, {},
+         "Discarding 1000 bytes of " + url_ + " that cannot be resumed safely", 1},
+        {"unreadable validator", body, body.substr(0, 1000), "\"broken", "\"v1\"", std::nullopt, {},
+         "Discarding 1000 bytes of " + url_ + " that cannot be resumed safely", 1},
+        {"part longer than the file", body, Payload(3000), "\"v1\"", "\"v1\"", std::nullopt,
+         {"Range from 3000 not satisfiable, file is 2000"}, std::nullopt, 2},
+        {"range ends short of the file", Payload(2500), Payload(2500).substr(0, 1000), "\"v1\"", "\"v1\"",
+         Fault::WithContentRange("bytes 1000-2499/3000"), {"Received 2500 bytes of a 3000-byte file"}, std::nullopt,
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        server.ClearFaults();
+        server.ClearRequests();
+        log.Clear();
+        Serve(c.Body, c.ETag);
+        LeavePart(c.Left, c.LeftValidator);
+        if (c.ServerFault) {
+            server.AddFault(path, *c.ServerFault);
+        }
+        Run();
+        EXPECT_EQ(ReadBytes(destination), c.Body);
+        EXPECT_EQ(RetryReasons(), c.Reasons);
+        if (c.Information) {
+            EXPECT_TRUE(log.Contains(Log::Level::Information, *c.Information));
+        }
+        const auto requests = Requests();
+        ASSERT_EQ(requests.size(), c.Requests);
+        // The part was dropped before the last request, unless the server itself sent the whole file.
+        if (c.Information != url_ + " changed on the server since the partial download; starting over") {
+            EXPECT_EQ(requests.back().Header("Range"), std::nullopt);
+        }
+    }
+}
+
+TEST_F(ResumableDownloadTest, APartHoldingTheWholeFileIsMovedIntoPlace) {
+    const auto body = Payload(2000);
+    Serve(body);
+    LeavePart(body);
+    Run();
+    EXPECT_EQ(ReadBytes(destination), body);
+    ASSERT_EQ(Requests().size(), 1u);
+    EXPECT_EQ(Requests()[0].Header("Range"), "bytes=2000-");
+    EXPECT_EQ(log.Messages(Log::Level::Information), std::vector<std::string>{"Downloaded " + url + " (2000 bytes)"});
+}
+
+TEST_F(ResumableDownloadTest, ABodyCutShortOfItsLengthIsADropNotADiscard) {
+    const auto body = Payload(2500);
+    Serve(body);
+    server.AddFault(path, Fault::DeclaringLength(3000));
+    Run();
+    EXPECT_EQ(ReadBytes(destination), body);
+    const auto requests = Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].Header("Range"), "bytes=2500-");
+}
+
+TEST_F(ResumableDownloadTest, WithoutAnyLengthTheBodyIsTakenAsItIs) {
+    const auto body = Payload(150000);
+    Serve(body);
+    server.AddFault(path, Fault::WithoutContentLength());
+    Run();
+    EXPECT_EQ(ReadBytes(destination), body);
+    for (const auto& r : reports) {
+        EXPECT_EQ(r.TotalBytes, std::nullopt);
+    }
+}
+
+TEST_F(ResumableDownloadTest, AStalledBodyIsAbandonedAndResumed) {
+    const auto body = Payload(300000);
+    Serve(body);
+    server.AddFault(path, Fault::StallAfter(100000, 5s));
+    const auto started = std::chrono::steady_clock::now();
+    Run();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+    EXPECT_EQ(ReadBytes(destination), body);
+    EXPECT_EQ(RetryReasons(), std::vector<std::string>{"No data for 1 seconds"});
+    // Bytes arrived before the stall, so the failure starts a new row.
+    EXPECT_EQ(pausesAskedFor, std::vector<std::int32_t>{1});
+    ASSERT_EQ(Requests().size(), 2u);
+    EXPECT_EQ(Requests()[1].Header("Range"), "bytes=100000-");
+}
+
+TEST_F(ResumableDownloadTest, GivesUpAfterMaxAttemptsWithoutProgress) {
+    Serve(Payload(1000));
+    server.AddFault(path, Fault::WithStatus(503, -1));
+    try {
+        Run();
+        FAIL() << "no failure";
+    } catch (const HttpRequestException& ex) {
+        EXPECT_EQ(ex.StatusCode(), 503);
+    }
+    EXPECT_EQ(Requests().size(), 8u);
+    EXPECT_EQ(pausesAskedFor, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(log.Messages(Log::Level::Error),
+              std::vector<std::string>{"Giving up on " + url + " after 8 attempts in a row without progress"});
+    std::vector<std::int32_t> reported;
+    for (const auto& r : reports) {
+        if (r.RetryIn) {
+            reported.push_back(r.FailedAttempts);
+        }
+    }
+    EXPECT_EQ(reported, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_FALSE(fs::exists(destination));
+}
+
+TEST_F(ResumableDownloadTest, ProgressStartsANewRowOfFailures) {
+    const auto body = Payload(300000);
+    Serve(body);
+    server.AddFault(path, Fault::DropAfter(40000, 6));
+    options.MaxAttempts = 2;
+    Run();
+    EXPECT_EQ(ReadBytes(destination), body);
+    EXPECT_EQ(pausesAskedFor, std::vector<std::int32_t>(6, 1));
+}
+
+TEST_F(ResumableDownloadTest, StatusesAreRetriedOnlyWhenTheyMayPass) {
+    const std::pair<int, bool> statuses[] = {{503, true}, {500, true}, {429, true}, {408, true},
+                                             {404, false}, {403, false}, {400, false}};
+    const auto body = Payload(1000);
+    for (const auto& [status, retried] : statuses) {
+        SCOPED_TRACE(status);
+        server.ClearFaults();
+        server.ClearRequests();
+        Serve(body);
+        server.AddFault(path, Fault::WithStatus(status));
+        if (retried) {
+            Run();
+            EXPECT_EQ(ReadBytes(destination), body);
+            EXPECT_EQ(Requests().size(), 2u);
+            continue;
+        }
+        fs::remove(destination);
+        try {
+            Run();
+            FAIL() << "no failure";
+        } catch (const HttpRequestException& ex) {
+            EXPECT_EQ(ex.StatusCode(), status);
+            EXPECT_EQ(std::string(ex.what()), "Response status code does not indicate success: " + std::to_string(status) +
+                                                  " (" + std::string(StandardReasonPhrase(status)) + ").");
+        }
+        EXPECT_EQ(Requests().size(), 1u);
+        EXPECT_FALSE(fs::exists(destination));
+        // The lock is given back whatever the outcome.
+        EXPECT_NO_THROW(FileLock::Acquire(lock));
+    }
+}
+
+TEST_F(ResumableDownloadTest, CancellingDuringAPauseKeepsThePart) {
+    const auto body = Payload(300000);
+    Serve(body);
+    server.AddFault(path, Fault::DropAfter(100000));
+    options.RetryDelay = [](std::int32_t) { return std::chrono::milliseconds(30000); };
+    std::stop_source stop;
+    std::atomic<bool> pausing{false};
+    std::jthread canceller([&] {
+        while (!pausing) {
+            std::this_thread::sleep_for(5ms);
+        }
+        std::this_thread::sleep_for(50ms);
+        stop.request_stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(ResumableDownload::DownloadResumableAsync(
+                     client, url, folder, destination,
+                     [&](const DownloadProgress& p) {
+                         if (p.RetryIn) {
+                             pausing = true;
+                         }
+                     },
+                     options, stop.get_token()),
+                 OperationCanceledException);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(ResumableDownload::LengthOf(part), 100000);
+    EXPECT_EQ(ReadBytes(validator), "\"v1\"");
+    EXPECT_FALSE(fs::exists(destination));
+    EXPECT_NO_THROW(FileLock::Acquire(lock));
+}
+
+TEST_F(ResumableDownloadTest, ASecondDownloadOfTheSameAddressInThisProcessIsRefused) {
+    Serve(Payload(1000));
+    auto held = FileLock::Acquire(lock);
+    try {
+        Run();
+        FAIL() << "no failure";
+    } catch (const DownloadInProgressException& ex) {
+        EXPECT_EQ(std::string(ex.what()), url + " is already being downloaded by another launcher");
+    }
+    EXPECT_EQ(Warnings(), std::vector<std::string>{url + " is already being downloaded by another launcher"});
+    EXPECT_TRUE(Requests().empty());
+}
+
+} // namespace
