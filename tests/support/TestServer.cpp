@@ -332,19 +332,17 @@ struct TestServer::Impl {
         pollfd wake{wakeRead, POLLIN, 0};
         const auto deadline = std::chrono::steady_clock::now() + duration;
         while (true) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            const int n = ::poll(&wake, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+            // Rounded up: a pause must never end early.
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return true;
+            }
+            const int n = ::poll(&wake, 1, static_cast<int>(left.count()));
             if (n > 0) {
                 return false;
             }
-            if (n == 0 && left.count() <= 0) {
-                return true;
-            }
-            if (n == 0) {
-                continue; // poll may return a little early
-            }
-            if (errno != EINTR) {
+            if (n < 0 && errno != EINTR) {
                 return true;
             }
         }
