@@ -14,8 +14,8 @@
 namespace twk::test {
 
 struct ServedResource {
-    std::string Body;           // served when File is empty
-    std::filesystem::path File; // served from disk (streamed, for large files)
+    std::string Body;                        // served when File is empty
+    std::filesystem::path File;              // served from disk (streamed, for large files)
     std::string ContentType = "application/octet-stream";
     std::optional<std::string> ETag;         // sent exactly as given: "\"v1\"" or "W/\"v1\""
     std::optional<std::string> LastModified; // RFC 1123 text, sent as given
@@ -27,16 +27,16 @@ struct ServedResource {
 // Several faults of one path are used in the order they were added.
 struct Fault {
     int Count = 1;
-    std::optional<int> Status;                  // answer with this status and an empty body
-    std::optional<std::int64_t> DropAfterBytes; // close the connection after this many body bytes
+    std::optional<int> Status;                          // answer with this status and an empty body
+    std::optional<std::int64_t> DropAfterBytes;         // close the connection after this many body bytes
     std::optional<std::chrono::milliseconds> StallBeforeBody; // wait this long after the head
-    std::optional<std::int64_t> StallAfterBytes; // with StallFor: wait after this many body bytes
+    std::optional<std::int64_t> StallAfterBytes;        // with StallFor: wait after this many body bytes
     std::optional<std::chrono::milliseconds> StallFor;
-    bool IgnoreRange = false;                   // answer 200 with the whole body to a range request
-    std::optional<std::string> ContentRange;    // answer 206 with this Content-Range header verbatim
-    bool NoContentLength = false;               // no Content-Length: the body ends when the connection closes
-    std::optional<std::int64_t> DeclaredLength; // send this Content-Length whatever the body is
-    std::optional<std::chrono::milliseconds> Throttle; // pause between 64 KiB pieces
+    bool IgnoreRange = false;                           // answer 200 with the whole body to a range request
+    std::optional<std::string> ContentRange;            // answer 206 with this Content-Range header verbatim
+    bool NoContentLength = false;                       // no Content-Length: the body ends when the connection closes
+    std::optional<std::int64_t> DeclaredLength;         // send this Content-Length whatever the body is
+    std::optional<std::chrono::milliseconds> Throttle;  // pause between 64 KiB pieces
 
     // One-switch faults; a designated initializer with members left out trips -Wextra.
     static Fault WithStatus(int status, int count = 1);
@@ -59,7 +59,7 @@ struct RecordedRequest {
 
 class TestServer {
 public:
-    TestServer(); // binds 127.0.0.1 on a free port and starts serving
+    TestServer();  // binds 127.0.0.1 on a free port and starts serving
     explicit TestServer(std::uint16_t port);
     ~TestServer(); // stops at once, also while a stalled answer is waiting
 
@@ -76,7 +76,9 @@ public:
     void ServeText(const std::string& path, std::string text, int status = 200,
                    std::string contentType = "text/plain; charset=utf-8");
     void Remove(const std::string& path);
-    // Serves every file below the folder at its relative path ("/emberhold/patches/patches.map").
+    // Serves every file below the folder at its relative path ("/emberhold/patches/patches.map"),
+    // looked up at each request; a path leaving the folder ("..", a link outside) is not found.
+    // Registered resources come first.
     void ServeFolder(const std::filesystem::path& root);
     void AddFault(const std::string& path, Fault fault);
     void ClearFaults();
