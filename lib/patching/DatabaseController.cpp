@@ -25,6 +25,33 @@ DatabaseController::DatabaseController(const std::filesystem::path& databaseFile
         throw InvalidOperationException("Unable to open SQLite database - SQLite Error " +
                                         std::to_string(rc) + ": '" + reason + "'.");
     }
+    UseTruncatingJournal();
+}
+
+// Every record is its own transaction, so the rollback journal is made and removed once per
+// record. Truncating it instead of deleting it spares a directory change per commit and keeps the
+// same guarantees: full syncs, atomic commits, and other connections still recover a hot journal.
+// Only a database in the default mode is switched; a WAL database is left as it is, because
+// leaving WAL would change the file itself.
+void DatabaseController::UseTruncatingJournal() {
+    if (JournalMode() == "delete" && JournalMode("TRUNCATE") == "truncate") {
+        truncatingJournal_ = true;
+    }
+}
+
+std::string DatabaseController::JournalMode(const char* newMode) {
+    const std::string sql = newMode != nullptr ? std::string("PRAGMA journal_mode=") + newMode
+                                               : std::string("PRAGMA journal_mode");
+    sqlite3_stmt* statement = nullptr;
+    std::string mode;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        if (const auto* text = sqlite3_column_text(statement, 0)) {
+            mode = reinterpret_cast<const char*>(text);
+        }
+    }
+    sqlite3_finalize(statement);
+    return mode;
 }
 
 DatabaseController::~DatabaseController() {
@@ -37,6 +64,10 @@ void DatabaseController::Close() {
     }
     statements_.clear();
     if (db_ != nullptr) {
+        if (truncatingJournal_) {
+            // Back to the default, which also removes the empty journal file we kept.
+            JournalMode("DELETE");
+        }
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }

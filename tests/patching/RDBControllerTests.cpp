@@ -105,6 +105,29 @@ TEST_F(RDBControllerTest, WritesEveryRecordAndDeletesThePatch) {
     EXPECT_EQ(Data(1000208, 3), "208");
     EXPECT_EQ(Data(1000206, 3), "206");
     EXPECT_EQ(test::CountRdbRows(database, Nano), 2);
+    EXPECT_FALSE(fs::exists(database.string() + "-journal")) << "the client's folder is left as it was";
+}
+
+// The patch must not change how the client's database keeps its journal.
+TEST_F(RDBControllerTest, KeepsTheDatabasesJournalMode) {
+    const auto mode = [this] {
+        sqlite3* db = nullptr;
+        sqlite3_open(database.c_str(), &db);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &statement, nullptr);
+        sqlite3_step(statement);
+        std::string text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return text;
+    };
+    sqlite3* db = nullptr;
+    sqlite3_open(database.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    Apply(RdbPatchBuilder().Record(ItemType, 1, "x"));
+    EXPECT_EQ(mode(), "wal");
+    EXPECT_EQ(Data(Item, 1), "x");
 }
 
 TEST_F(RDBControllerTest, EmptyPatchIsDeleted) {
