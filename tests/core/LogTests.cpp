@@ -14,31 +14,14 @@
 #include "support/Exceptions.h"
 #include "support/Log.h"
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 #include "support/TextFile.h"
 
 using namespace twk;
+using twk::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() / ("twk-logtest-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(counter_++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    static inline int counter_ = 0;
-    fs::path path_;
-};
 
 std::string Format(const char* pattern, spdlog::level::level_enum level, std::string_view text) {
     // 2026-12-16 13:45:07.123 local time
