@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "files/FileRetry.h"
 #include "platform/FileHandle.h"
 #include "platform/FileLock.h"
 #include "support/Log.h"
@@ -429,7 +430,11 @@ void ResumableDownload::DownloadResumableAsync(const HttpClient& client, const s
     if (stop.stop_requested()) {
         throw OperationCanceledException();
     }
-    MoveIntoPlace(partPath, destination);
+    FileRetry::Execute([&] { MoveIntoPlace(partPath, destination); },
+                       [&](int attempt, const std::exception& failure) {
+                           Log::Warning("Moving {Part} into place failed ({Reason}), retry {Attempt}", partPath,
+                                        failure.what(), attempt);
+                       });
     // The file is in place: a validator left behind is harmless (a fresh start deletes it).
     std::error_code ignored;
     fs::remove(validatorPath, ignored);

@@ -360,3 +360,24 @@ TEST_F(ResumableDownloadTest, ASecondDownloadOfTheSameAddressInThisProcessIsRefu
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ResumableDownloadTest, AFailedMoveKeepsTheWholePartForTheNextDownload) {
+    const auto body = Payload(5000);
+    Serve(body);
+    const auto wanted = destination;
+    destination = temp.Path() / "missing" / "out.zip";
+    EXPECT_THROW(Run(), FileNotFoundException);
+    EXPECT_TRUE(Warnings().empty()); // a missing folder is not worth a retry
+    EXPECT_EQ(ReadBytes(part), body);
+
+    destination = wanted;
+    server.ClearRequests();
+    Run();
+    EXPECT_EQ(ReadBytes(destination), body);
+    ASSERT_EQ(Requests().size(), 1u);
+    EXPECT_EQ(Requests()[0].Header("Range"), "bytes=5000-");
+}
+
+} // namespace
