@@ -20,9 +20,11 @@ int main(int argc, char** argv) {
         twk::HttpClient client;
         std::int64_t bytes = 0;
         const auto start = std::chrono::steady_clock::now();
-        twk::ResumableDownload::DownloadResumableAsync(client, argv[1], argv[2], argv[3],
-                                                       [&](const twk::DownloadProgress& p) { bytes = p.BytesReceived; });
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        twk::ResumableDownload::DownloadResumableAsync(
+            client, argv[1], argv[2], argv[3],
+            [&](const twk::DownloadProgress& p) { bytes = p.BytesReceived; });
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         std::printf("%.6f %lld %ld\n", seconds, static_cast<long long>(bytes), usage.ru_maxrss);

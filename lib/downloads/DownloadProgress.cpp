@@ -15,11 +15,12 @@ std::optional<double> DownloadProgress::Percent() const {
 
 std::string DownloadProgress::ToString() const {
     const auto percent = Percent();
-    return fmt::format("DownloadProgress {{ BytesReceived = {}, TotalBytes = {}, RetryIn = {}, FailedAttempts = {}, "
-                       "Percent = {} }}",
-                       BytesReceived, TotalBytes ? std::to_string(*TotalBytes) : "",
-                       RetryIn ? Text::FormatTimeSpan(*RetryIn) : "", FailedAttempts,
-                       percent ? fmt::format("{}", *percent) : "");
+    return fmt::format(
+        "DownloadProgress {{ BytesReceived = {}, TotalBytes = {}, RetryIn = {}, FailedAttempts = {}, "
+        "Percent = {} }}",
+        BytesReceived, TotalBytes ? std::to_string(*TotalBytes) : "",
+        RetryIn ? Text::FormatTimeSpan(*RetryIn) : "", FailedAttempts,
+        percent ? fmt::format("{}", *percent) : "");
 }
 
 } // namespace twk

@@ -30,7 +30,6 @@ using DownloadProgressSink = std::function<void(const DownloadProgress&)>;
 
 } // namespace twk
 
-template <>
-struct std::hash<twk::DownloadProgress> {
+template <> struct std::hash<twk::DownloadProgress> {
     std::size_t operator()(const twk::DownloadProgress& p) const noexcept;
 };

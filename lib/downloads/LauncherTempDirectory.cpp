@@ -37,8 +37,8 @@ std::chrono::system_clock::time_point LastWriteTimeUtc(const fs::path& entry) {
     const auto& stamp = info.st_mtim;
 #endif
     return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(stamp.tv_sec) +
-                                                                         std::chrono::nanoseconds(stamp.tv_nsec)));
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
 }
 
 void CreateFolder(const fs::path& folder) {

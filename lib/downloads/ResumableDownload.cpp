@@ -84,7 +84,8 @@ int ErrorCodeOf(const std::exception& failure) {
 }
 
 std::string StallMessage(std::chrono::milliseconds stallTimeout) {
-    return "No data for " + Text::FormatNumber(std::chrono::duration<double>(stallTimeout).count(), 0) + " seconds";
+    return "No data for " + Text::FormatNumber(std::chrono::duration<double>(stallTimeout).count(), 0) +
+           " seconds";
 }
 
 // Moves the finished part file over the destination. A destination on another file system (a
@@ -112,7 +113,8 @@ class CopyWithStallTimeout {
 public:
     CopyWithStallTimeout(FileHandle part, std::int64_t start, std::optional<std::int64_t> expected,
                          ResumableDownload::TotalTracker& tracker)
-        : part_(std::move(part)), count_(start), lastReported_(start), expected_(expected), tracker_(tracker) {
+        : part_(std::move(part)), count_(start), lastReported_(start), expected_(expected),
+          tracker_(tracker) {
         Report();
     }
 
@@ -265,9 +267,10 @@ FileLock ResumableDownload::TakeOwnership(const fs::path& lockPath, const std::s
 }
 
 std::optional<std::int64_t> ResumableDownload::AttemptAsync(const HttpClient& client, const std::string& url,
-                                                             const fs::path& partPath, const fs::path& validatorPath,
-                                                             const ResumableDownloadOptions& options,
-                                                             TotalTracker& tracker, std::stop_token stop) {
+                                                            const fs::path& partPath,
+                                                            const fs::path& validatorPath,
+                                                            const ResumableDownloadOptions& options,
+                                                            TotalTracker& tracker, std::stop_token stop) {
     std::int64_t resumeFrom = LengthOf(partPath);
     std::optional<std::string> condition;
     if (resumeFrom > 0) {
@@ -278,7 +281,8 @@ std::optional<std::int64_t> ResumableDownload::AttemptAsync(const HttpClient& cl
         }
         condition = ParseIfRange(stored);
         if (!condition) {
-            Log::Information("Discarding {Bytes} bytes of {Url} that cannot be resumed safely", resumeFrom, url);
+            Log::Information("Discarding {Bytes} bytes of {Url} that cannot be resumed safely", resumeFrom,
+                             url);
             Discard(partPath, validatorPath);
             resumeFrom = 0;
         }
@@ -304,15 +308,16 @@ std::optional<std::int64_t> ResumableDownload::AttemptAsync(const HttpClient& cl
             const auto range = header ? ParseContentRange(*header) : std::nullopt;
             if (!range || range->First != resumeFrom) {
                 Discard(partPath, validatorPath);
-                throw TransientDownloadException("Asked for bytes from " + std::to_string(resumeFrom) + ", got " +
-                                                 header.value_or(""));
+                throw TransientDownloadException("Asked for bytes from " + std::to_string(resumeFrom) +
+                                                 ", got " + header.value_or(""));
             }
             expected = range->Complete;
             auto part = FileHandle::Open(partPath, FileHandle::Mode::Append);
             if (const auto length = part.Length(); length != resumeFrom) {
                 part.Close();
-                throw TransientDownloadException("Partial changed from " + std::to_string(resumeFrom) + " to " +
-                                                 std::to_string(length) + " bytes during the request");
+                throw TransientDownloadException("Partial changed from " + std::to_string(resumeFrom) +
+                                                 " to " + std::to_string(length) +
+                                                 " bytes during the request");
             }
             Log::Information("Resuming {Url} at {Bytes} of {Total} bytes", url, resumeFrom, expected);
             copy.emplace(std::move(part), resumeFrom, expected, tracker);
@@ -327,8 +332,9 @@ std::optional<std::int64_t> ResumableDownload::AttemptAsync(const HttpClient& cl
                 return false;
             }
             Discard(partPath, validatorPath);
-            throw TransientDownloadException("Range from " + std::to_string(resumeFrom) + " not satisfiable, file is " +
-                                             (complete ? std::to_string(*complete) : std::string("of unknown size")));
+            throw TransientDownloadException(
+                "Range from " + std::to_string(resumeFrom) + " not satisfiable, file is " +
+                (complete ? std::to_string(*complete) : std::string("of unknown size")));
         }
         HttpClient::EnsureSuccessStatusCode(response);
         if (resumeFrom > 0) {
@@ -351,9 +357,8 @@ std::optional<std::int64_t> ResumableDownload::AttemptAsync(const HttpClient& cl
         return true;
     };
 
-    HttpStreamResult result;
     try {
-        result = client.Stream(request, onHeaders, onBody, stop);
+        client.Stream(request, onHeaders, onBody, stop);
     } catch (const HttpRequestException& ex) {
         if (ex.TimedOut() && !ex.StatusCode() && !stop.stop_requested()) {
             throw TransientDownloadException(StallMessage(options.StallTimeout));
@@ -403,22 +408,22 @@ void ResumableDownload::DownloadResumableAsync(const HttpClient& client, const s
                 const std::int64_t after = LengthOf(partPath);
                 failures = after > before ? 1 : failures + 1;
                 if (failures >= settings.MaxAttempts) {
-                    Log::Error(ex, "Giving up on {Url} after {Failures} attempts in a row without progress", url,
-                               failures);
+                    Log::Error(ex, "Giving up on {Url} after {Failures} attempts in a row without progress",
+                               url, failures);
                     throw;
                 }
                 pause = settings.RetryDelay ? settings.RetryDelay(failures)
                                             : ResumableDownloadOptions::DefaultRetryDelay(failures);
-                Log::Warning("Download of {Url} interrupted at {Bytes} bytes ({Reason}); retrying in {Delay}", url,
-                             after, ex.what(), Text::FormatTimeSpan(pause));
+                Log::Warning("Download of {Url} interrupted at {Bytes} bytes ({Reason}); retrying in {Delay}",
+                             url, after, ex.what(), Text::FormatTimeSpan(pause));
                 if (progress) {
                     progress(DownloadProgress{after, tracker.LastTotal(), pause, failures});
                 }
             } else if (IsDiskFull(ex)) {
                 Log::Error(ex, "No space left for {Url} in {Directory} after {Bytes} bytes", url, partFolder,
                            LengthOf(partPath));
-                throw DownloadDiskFullException("Not enough disk space in " + partFolder.string() + " to download " +
-                                                    url,
+                throw DownloadDiskFullException("Not enough disk space in " + partFolder.string() +
+                                                    " to download " + url,
                                                 ErrorCodeOf(ex), std::current_exception());
             } else {
                 throw;
@@ -432,8 +437,8 @@ void ResumableDownload::DownloadResumableAsync(const HttpClient& client, const s
     }
     FileRetry::Execute([&] { MoveIntoPlace(partPath, destination); },
                        [&](int attempt, const std::exception& failure) {
-                           Log::Warning("Moving {Part} into place failed ({Reason}), retry {Attempt}", partPath,
-                                        failure.what(), attempt);
+                           Log::Warning("Moving {Part} into place failed ({Reason}), retry {Attempt}",
+                                        partPath, failure.what(), attempt);
                        });
     // The file is in place: a validator left behind is harmless (a fresh start deletes it).
     std::error_code ignored;

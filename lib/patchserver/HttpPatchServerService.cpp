@@ -90,7 +90,8 @@ std::filesystem::path HttpPatchServerService::DownloadPatchAsync(const VersionId
                                                                  const DownloadProgressSink& progress,
                                                                  std::stop_token stop) {
     try {
-        return DownloadToTempFileAsync(PatchUrl(version, GetPlatformName(), baseUrl_), progress, std::move(stop));
+        return DownloadToTempFileAsync(PatchUrl(version, GetPlatformName(), baseUrl_), progress,
+                                       std::move(stop));
     } catch (const std::exception& ex) {
         Log::Error(ex, "Unable to download patch");
         throw;
@@ -101,8 +102,8 @@ std::filesystem::path HttpPatchServerService::DownloadToTempFileAsync(const std:
                                                                       const DownloadProgressSink& progress,
                                                                       std::stop_token stop) {
     const auto destination = LauncherTempDirectory::NewFilePath();
-    ResumableDownload::DownloadResumableAsync(http_, url, LauncherTempDirectory::Root(), destination, progress,
-                                              std::nullopt, std::move(stop));
+    ResumableDownload::DownloadResumableAsync(http_, url, LauncherTempDirectory::Root(), destination,
+                                              progress, std::nullopt, std::move(stop));
     return destination;
 }
 

@@ -21,12 +21,14 @@ public:
     bool IsClientUpdateAvailable(const VersionIdentifier& current) override;
     bool IsLauncherUpdateAvailable(const VersionIdentifier& current, std::stop_token stop = {}) override;
     std::shared_ptr<const VersionMap> GetVersionMap(std::stop_token stop = {}) override;
-    std::filesystem::path DownloadPatchAsync(const VersionIdentifier& version, const DownloadProgressSink& progress = {},
+    std::filesystem::path DownloadPatchAsync(const VersionIdentifier& version,
+                                             const DownloadProgressSink& progress = {},
                                              std::stop_token stop = {}) override;
 
     // Downloads any address into a new file of the temporary root, resuming what an earlier
     // download of the same address left there. Logs nothing of its own.
-    std::filesystem::path DownloadToTempFileAsync(const std::string& url, const DownloadProgressSink& progress = {},
+    std::filesystem::path DownloadToTempFileAsync(const std::string& url,
+                                                  const DownloadProgressSink& progress = {},
                                                   std::stop_token stop = {});
 
     // "<base>/emberhold/patches/<platform>/<version>.zip", the version in its full text form.

@@ -79,8 +79,8 @@ protected:
 
     void Run(std::stop_token stop = {}) {
         ResumableDownload::DownloadResumableAsync(
-            client, url, folder, destination, [this](const DownloadProgress& p) { reports.push_back(p); }, options,
-            stop);
+            client, url, folder, destination, [this](const DownloadProgress& p) { reports.push_back(p); },
+            options, stop);
     }
 
     std::vector<std::string> Warnings() const { return log.Messages(Log::Level::Warning); }

@@ -153,7 +153,8 @@ TEST_F(DiskFullTest, RunningOutOfSpaceKeepsThePartForLater) {
         Run();
         FAIL() << "no failure";
     } catch (const DownloadDiskFullException& ex) {
-        EXPECT_EQ(std::string(ex.what()), "Not enough disk space in " + small.string() + " to download " + url);
+        EXPECT_EQ(std::string(ex.what()),
+                  "Not enough disk space in " + small.string() + " to download " + url);
         ASSERT_TRUE(ex.Inner());
         try {
             std::rethrow_exception(ex.Inner());
@@ -186,9 +187,11 @@ TEST_F(DiskFullTest, NoRoomEvenForTheLock) {
         Run();
         FAIL() << "no failure";
     } catch (const DownloadDiskFullException& ex) {
-        EXPECT_EQ(std::string(ex.what()), "Not enough disk space in " + small.string() + " to download " + url);
+        EXPECT_EQ(std::string(ex.what()),
+                  "Not enough disk space in " + small.string() + " to download " + url);
     }
-    EXPECT_EQ(log.Messages(Log::Level::Error), std::vector<std::string>{"No space left to start downloading " + url});
+    EXPECT_EQ(log.Messages(Log::Level::Error),
+              std::vector<std::string>{"No space left to start downloading " + url});
     EXPECT_TRUE(Requests().empty());
 }
 

@@ -52,10 +52,14 @@ INSTANTIATE_TEST_SUITE_P(
         DescribeCase{{1500000000, 3000000000, std::nullopt, 0},
                      "Downloading patch - 50.0% (1,430.5 of 2,861.0 MB)"},
         // Before a pause the byte counts give way to the pause and the attempt that follows it.
-        DescribeCase{{5242880, 10485760, 5s, 2}, "Connection lost downloading patch - resuming in 5s (attempt 3)"},
-        DescribeCase{{0, std::nullopt, 0s, 0}, "Connection lost downloading patch - resuming in 1s (attempt 1)"},
-        DescribeCase{{0, std::nullopt, 200ms, 1}, "Connection lost downloading patch - resuming in 1s (attempt 2)"},
-        DescribeCase{{0, std::nullopt, 2100ms, 4}, "Connection lost downloading patch - resuming in 3s (attempt 5)"}));
+        DescribeCase{{5242880, 10485760, 5s, 2},
+                     "Connection lost downloading patch - resuming in 5s (attempt 3)"},
+        DescribeCase{{0, std::nullopt, 0s, 0},
+                     "Connection lost downloading patch - resuming in 1s (attempt 1)"},
+        DescribeCase{{0, std::nullopt, 200ms, 1},
+                     "Connection lost downloading patch - resuming in 1s (attempt 2)"},
+        DescribeCase{{0, std::nullopt, 2100ms, 4},
+                     "Connection lost downloading patch - resuming in 3s (attempt 5)"}));
 
 TEST(DownloadStatusText, MegabytesFollowTheNumberFormat) {
     EXPECT_EQ(DownloadStatusText::Megabytes(1572864, English()), "1.5");
@@ -91,11 +95,14 @@ TEST(DownloadProgress, ValueEqualityAndHash) {
 
 TEST(DownloadProgress, RecordText) {
     EXPECT_EQ((DownloadProgress{5, 10, std::nullopt, 0}.ToString()),
-              "DownloadProgress { BytesReceived = 5, TotalBytes = 10, RetryIn = , FailedAttempts = 0, Percent = 50 }");
+              "DownloadProgress { BytesReceived = 5, TotalBytes = 10, RetryIn = , FailedAttempts = 0, "
+              "Percent = 50 }");
     EXPECT_EQ((DownloadProgress{5, std::nullopt, 2s, 1}.ToString()),
-              "DownloadProgress { BytesReceived = 5, TotalBytes = , RetryIn = 00:00:02, FailedAttempts = 1, Percent =  }");
+              "DownloadProgress { BytesReceived = 5, TotalBytes = , RetryIn = 00:00:02, FailedAttempts = 1, "
+              "Percent =  }");
     EXPECT_EQ((DownloadProgress{1, 3, 200ms, 0}.ToString()),
-              "DownloadProgress { BytesReceived = 1, TotalBytes = 3, RetryIn = 00:00:00.2000000, FailedAttempts = 0, "
+              "DownloadProgress { BytesReceived = 1, TotalBytes = 3, RetryIn = 00:00:00.2000000, "
+              "FailedAttempts = 0, "
               "Percent = 33.33333333333333 }");
 }
 

@@ -98,7 +98,8 @@ TEST_F(TempRoot, FallsBackToAPrivateFolderInTheSystemTemporaryFolder) {
 
     EXPECT_EQ(root, (system / "TWK.Launcher").string());
     EXPECT_EQ(log.Messages(Log::Level::Warning),
-              std::vector<std::string>{"Unable to create temp directory " + (cache / "TWK.Launcher").string() +
+              std::vector<std::string>{"Unable to create temp directory " +
+                                       (cache / "TWK.Launcher").string() +
                                        ", falling back to the system temp directory"});
     struct stat info {};
     ASSERT_EQ(::stat(root.c_str(), &info), 0);
@@ -138,7 +139,8 @@ TEST_F(TempRoot, RootIsCreatedOnceUnderConcurrentFirstReads) {
             for (auto& r : readers) {
                 r.join();
             }
-            const bool same = std::all_of(seen.begin(), seen.end(), [&](const auto& s) { return s == expected; });
+            const bool same =
+                std::all_of(seen.begin(), seen.end(), [&](const auto& s) { return s == expected; });
             std::exit(same && childLog.Count(Log::Level::Information) == 1 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -189,7 +191,8 @@ TEST_F(TempRoot, TryDeleteNeverFails) {
     TextFile::WriteAll(folder / "inside", "x");
     LauncherTempDirectory::TryDelete(folder);
     EXPECT_TRUE(fs::exists(folder / "inside"));
-    EXPECT_EQ(log.Messages(Log::Level::Warning), std::vector<std::string>{"Unable to delete temp file " + folder.string()});
+    EXPECT_EQ(log.Messages(Log::Level::Warning),
+              std::vector<std::string>{"Unable to delete temp file " + folder.string()});
 }
 
 TEST_F(TempRoot, PurgeDeletesOnlyGroupsUntouchedForMoreThanADay) {

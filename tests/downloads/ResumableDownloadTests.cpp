@@ -16,8 +16,10 @@ TEST(ResumableDownloadNames, PartFilesAreNamedAfterTheAddressDigest) {
     // SHA-256("abc") begins ba7816bf8f01cfea414140de.
     const auto part = ResumableDownload::PartPath("/tmp/root", "abc");
     EXPECT_EQ(part, fs::path("/tmp/root/twk-dl-ba7816bf8f01cfea414140de.part"));
-    EXPECT_EQ(ResumableDownload::ValidatorPath(part), fs::path("/tmp/root/twk-dl-ba7816bf8f01cfea414140de.part.validator"));
-    EXPECT_EQ(ResumableDownload::LockPath(part), fs::path("/tmp/root/twk-dl-ba7816bf8f01cfea414140de.part.lock"));
+    EXPECT_EQ(ResumableDownload::ValidatorPath(part),
+              fs::path("/tmp/root/twk-dl-ba7816bf8f01cfea414140de.part.validator"));
+    EXPECT_EQ(ResumableDownload::LockPath(part),
+              fs::path("/tmp/root/twk-dl-ba7816bf8f01cfea414140de.part.lock"));
 }
 
 TEST(ResumableDownloadNames, StoredValidatorsBecomeIfRangeConditions) {
@@ -50,7 +52,8 @@ TEST(ResumableDownloadNames, ValidatorIsAStrongTagElseTheDate) {
     };
     const Case cases[] = {
         {{{"ETag", "\"v1\""}, {"Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT"}}, "\"v1\""},
-        {{{"ETag", "W/\"v1\""}, {"Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT"}}, "Tue, 15 Nov 1994 12:45:26 GMT"},
+        {{{"ETag", "W/\"v1\""}, {"Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT"}},
+         "Tue, 15 Nov 1994 12:45:26 GMT"},
         {{{"etag", "W/\"v1\""}}, std::nullopt},
         {{{"Last-Modified", "Sun Nov  6 08:49:37 1994"}}, "Sun, 06 Nov 1994 08:49:37 GMT"},
         {{{"ETag", "v1"}}, std::nullopt},
@@ -65,9 +68,11 @@ TEST(ResumableDownloadNames, ValidatorIsAStrongTagElseTheDate) {
 }
 
 TEST(ResumableDownloadNames, DefaultPausesGrowToHalfAMinute) {
-    const std::pair<int, int> table[] = {{-1, 2}, {0, 2}, {1, 2}, {2, 5}, {3, 10}, {4, 20}, {5, 30}, {6, 30}, {100, 30}};
+    const std::pair<int, int> table[] = {{-1, 2}, {0, 2},  {1, 2},  {2, 5},   {3, 10},
+                                         {4, 20}, {5, 30}, {6, 30}, {100, 30}};
     for (const auto& [failures, seconds] : table) {
-        EXPECT_EQ(ResumableDownloadOptions::DefaultRetryDelay(failures), std::chrono::seconds(seconds)) << failures;
+        EXPECT_EQ(ResumableDownloadOptions::DefaultRetryDelay(failures), std::chrono::seconds(seconds))
+            << failures;
     }
 }
 
@@ -91,7 +96,8 @@ TEST_F(ResumableDownloadTest, FreshDownloadWritesTheValidatorFirstAndKeepsOnlyTh
     EXPECT_EQ(ReadBytes(lock), std::string(1, '\x01'));
     ASSERT_FALSE(validatorWhileCopying.empty());
     EXPECT_EQ(validatorWhileCopying.front(), "\"v1\"");
-    EXPECT_EQ(log.Messages(Log::Level::Information), std::vector<std::string>{"Downloaded " + url + " (300000 bytes)"});
+    EXPECT_EQ(log.Messages(Log::Level::Information),
+              std::vector<std::string>{"Downloaded " + url + " (300000 bytes)"});
 
     // One report at the start, then one per 81920 bytes at most, and one at the end.
     ASSERT_GE(reports.size(), 3u);
@@ -118,10 +124,12 @@ TEST_F(ResumableDownloadTest, ADroppedConnectionResumesFromThePartFile) {
 
     const auto warnings = Warnings();
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_TRUE(warnings[0].starts_with("Download of " + url + " interrupted at 100000 bytes (")) << warnings[0];
+    EXPECT_TRUE(warnings[0].starts_with("Download of " + url + " interrupted at 100000 bytes ("))
+        << warnings[0];
     EXPECT_TRUE(warnings[0].ends_with("); retrying in 00:00:00.0010000")) << warnings[0];
     EXPECT_TRUE(log.Contains(Log::Level::Information, "Resuming " + url + " at 100000 of 300000 bytes"));
-    EXPECT_NE(std::find(reports.begin(), reports.end(), DownloadProgress{100000, 300000, 1ms, 1}), reports.end());
+    EXPECT_NE(std::find(reports.begin(), reports.end(), DownloadProgress{100000, 300000, 1ms, 1}),
+              reports.end());
     EXPECT_EQ(pausesAskedFor, std::vector<std::int32_t>{1});
 }
 
@@ -163,18 +171,59 @@ TEST_F(ResumableDownloadTest, PartsThatCannotContinueStartOver) {
     const auto body = Payload(2000);
     const auto url_ = url;
     const Case cases[] = {
-        {"wrong range", body, body.substr(0, 1000), "\"v1\"", "\"v1\"", Fault::WithContentRange("bytes 0-1999/2000"),
-         {"Asked for bytes from 1000, got bytes 0-1999/2000"}, std::nullopt, 2},
-        {"server copy changed", body, Payload(1000, 99), "\"v1\"", "\"v1\"", Fault::IgnoringRange(), {},
-         url_ + " changed on the server since the partial download; starting over", 1},
-        {"no validator", body, body.substr(0, 1000), std::nullopt, std::nullopt, std::nullopt, {},
-         "Discarding 1000 bytes of " + url_ + " that cannot be resumed safely", 1},
-        {"unreadable validator", body, body.substr(0, 1000), "\"broken", "\"v1\"", std::nullopt, {},
-         "Discarding 1000 bytes of " + url_ + " that cannot be resumed safely", 1},
-        {"part longer than the file", body, Payload(3000), "\"v1\"", "\"v1\"", std::nullopt,
-         {"Range from 3000 not satisfiable, file is 2000"}, std::nullopt, 2},
-        {"range ends short of the file", Payload(2500), Payload(2500).substr(0, 1000), "\"v1\"", "\"v1\"",
-         Fault::WithContentRange("bytes 1000-2499/3000"), {"Received 2500 bytes of a 3000-byte file"}, std::nullopt,
+        {"wrong range",
+         body,
+         body.substr(0, 1000),
+         "\"v1\"",
+         "\"v1\"",
+         Fault::WithContentRange("bytes 0-1999/2000"),
+         {"Asked for bytes from 1000, got bytes 0-1999/2000"},
+         std::nullopt,
+         2},
+        {"server copy changed",
+         body,
+         Payload(1000, 99),
+         "\"v1\"",
+         "\"v1\"",
+         Fault::IgnoringRange(),
+         {},
+         url_ + " changed on the server since the partial download; starting over",
+         1},
+        {"no validator",
+         body,
+         body.substr(0, 1000),
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         {},
+         "Discarding 1000 bytes of " + url_ + " that cannot be resumed safely",
+         1},
+        {"unreadable validator",
+         body,
+         body.substr(0, 1000),
+         "\"broken",
+         "\"v1\"",
+         std::nullopt,
+         {},
+         "Discarding 1000 bytes of " + url_ + " that cannot be resumed safely",
+         1},
+        {"part longer than the file",
+         body,
+         Payload(3000),
+         "\"v1\"",
+         "\"v1\"",
+         std::nullopt,
+         {"Range from 3000 not satisfiable, file is 2000"},
+         std::nullopt,
+         2},
+        {"range ends short of the file",
+         Payload(2500),
+         Payload(2500).substr(0, 1000),
+         "\"v1\"",
+         "\"v1\"",
+         Fault::WithContentRange("bytes 1000-2499/3000"),
+         {"Received 2500 bytes of a 3000-byte file"},
+         std::nullopt,
          2},
     };
     for (const auto& c : cases) {
@@ -210,7 +259,8 @@ TEST_F(ResumableDownloadTest, APartHoldingTheWholeFileIsMovedIntoPlace) {
     EXPECT_EQ(ReadBytes(destination), body);
     ASSERT_EQ(Requests().size(), 1u);
     EXPECT_EQ(Requests()[0].Header("Range"), "bytes=2000-");
-    EXPECT_EQ(log.Messages(Log::Level::Information), std::vector<std::string>{"Downloaded " + url + " (2000 bytes)"});
+    EXPECT_EQ(log.Messages(Log::Level::Information),
+              std::vector<std::string>{"Downloaded " + url + " (2000 bytes)"});
 }
 
 TEST_F(ResumableDownloadTest, ABodyCutShortOfItsLengthIsADropNotADiscard) {
@@ -261,8 +311,9 @@ TEST_F(ResumableDownloadTest, GivesUpAfterMaxAttemptsWithoutProgress) {
     }
     EXPECT_EQ(Requests().size(), 8u);
     EXPECT_EQ(pausesAskedFor, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(log.Messages(Log::Level::Error),
-              std::vector<std::string>{"Giving up on " + url + " after 8 attempts in a row without progress"});
+    EXPECT_EQ(
+        log.Messages(Log::Level::Error),
+        std::vector<std::string>{"Giving up on " + url + " after 8 attempts in a row without progress"});
     std::vector<std::int32_t> reported;
     for (const auto& r : reports) {
         if (r.RetryIn) {
@@ -284,7 +335,7 @@ TEST_F(ResumableDownloadTest, ProgressStartsANewRowOfFailures) {
 }
 
 TEST_F(ResumableDownloadTest, StatusesAreRetriedOnlyWhenTheyMayPass) {
-    const std::pair<int, bool> statuses[] = {{503, true}, {500, true}, {429, true}, {408, true},
+    const std::pair<int, bool> statuses[] = {{503, true},  {500, true},  {429, true}, {408, true},
                                              {404, false}, {403, false}, {400, false}};
     const auto body = Payload(1000);
     for (const auto& [status, retried] : statuses) {
@@ -305,8 +356,9 @@ TEST_F(ResumableDownloadTest, StatusesAreRetriedOnlyWhenTheyMayPass) {
             FAIL() << "no failure";
         } catch (const HttpRequestException& ex) {
             EXPECT_EQ(ex.StatusCode(), status);
-            EXPECT_EQ(std::string(ex.what()), "Response status code does not indicate success: " + std::to_string(status) +
-                                                  " (" + std::string(StandardReasonPhrase(status)) + ").");
+            EXPECT_EQ(std::string(ex.what()),
+                      "Response status code does not indicate success: " + std::to_string(status) + " (" +
+                          std::string(StandardReasonPhrase(status)) + ").");
         }
         EXPECT_EQ(Requests().size(), 1u);
         EXPECT_FALSE(fs::exists(destination));
