@@ -77,10 +77,28 @@ protected:
         }
     }
 
-    void Run(std::stop_token stop = {}) {
+    // Runs the download; every report is kept, and also shown to `observe` when given.
+    void Run(std::stop_token stop = {}, const DownloadProgressSink& observe = {}) {
         ResumableDownload::DownloadResumableAsync(
-            client, url, folder, destination, [this](const DownloadProgress& p) { reports.push_back(p); },
+            client, url, folder, destination,
+            [&](const DownloadProgress& p) {
+                reports.push_back(p);
+                if (observe) {
+                    observe(p);
+                }
+            },
             options, stop);
+    }
+
+    // Runs the download expecting it to fail with this kind; the failure, or none after a test failure.
+    template <class E> std::optional<E> RunFailing(std::stop_token stop = {}) {
+        try {
+            Run(stop);
+        } catch (const E& failure) {
+            return failure;
+        }
+        ADD_FAILURE() << "the download did not fail";
+        return std::nullopt;
     }
 
     std::vector<std::string> Warnings() const { return log.Messages(Log::Level::Warning); }

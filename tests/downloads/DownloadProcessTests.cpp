@@ -78,12 +78,9 @@ TEST_F(DownloadProcessTest, AnotherProcessHoldingTheLockIsNotDisturbed) {
     ASSERT_TRUE(WaitForLength(part, 1));
 
     const auto started = std::chrono::steady_clock::now();
-    try {
-        Run();
-        FAIL() << "no failure";
-    } catch (const DownloadInProgressException& ex) {
-        EXPECT_EQ(std::string(ex.what()), url + " is already being downloaded by another launcher");
-    }
+    const auto failure = RunFailing<DownloadInProgressException>();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(std::string(failure->what()), url + " is already being downloaded by another launcher");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
     EXPECT_EQ(Warnings(), std::vector<std::string>{url + " is already being downloaded by another launcher"});
 
@@ -145,23 +142,25 @@ protected:
             ::umount2(small.c_str(), MNT_DETACH);
         }
     }
-};
 
-TEST_F(DiskFullTest, RunningOutOfSpaceKeepsThePartForLater) {
-    Serve(Payload(1024 * 1024));
-    try {
-        Run();
-        FAIL() << "no failure";
-    } catch (const DownloadDiskFullException& ex) {
-        EXPECT_EQ(std::string(ex.what()),
+    // The download fails with the disk-full kind, caused by the operating system's ENOSPC.
+    void ExpectDiskFull() {
+        const auto failure = RunFailing<DownloadDiskFullException>();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(std::string(failure->what()),
                   "Not enough disk space in " + small.string() + " to download " + url);
-        ASSERT_TRUE(ex.Inner());
+        ASSERT_TRUE(failure->Inner());
         try {
-            std::rethrow_exception(ex.Inner());
+            std::rethrow_exception(failure->Inner());
         } catch (const IOException& cause) {
             EXPECT_EQ(cause.ErrorCode(), ENOSPC);
         }
     }
+};
+
+TEST_F(DiskFullTest, RunningOutOfSpaceKeepsThePartForLater) {
+    Serve(Payload(1024 * 1024));
+    ExpectDiskFull();
     const auto kept = ResumableDownload::LengthOf(part);
     EXPECT_GT(kept, 0);
     EXPECT_EQ(log.Messages(Log::Level::Error),
@@ -183,13 +182,7 @@ TEST_F(DiskFullTest, NoRoomEvenForTheLock) {
         } catch (const IOException&) {
         }
     }
-    try {
-        Run();
-        FAIL() << "no failure";
-    } catch (const DownloadDiskFullException& ex) {
-        EXPECT_EQ(std::string(ex.what()),
-                  "Not enough disk space in " + small.string() + " to download " + url);
-    }
+    ExpectDiskFull();
     EXPECT_EQ(log.Messages(Log::Level::Error),
               std::vector<std::string>{"No space left to start downloading " + url});
     EXPECT_TRUE(Requests().empty());

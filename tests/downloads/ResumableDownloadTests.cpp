@@ -82,13 +82,7 @@ TEST_F(ResumableDownloadTest, FreshDownloadWritesTheValidatorFirstAndKeepsOnlyTh
     const auto body = Payload(300000);
     Serve(body);
     std::vector<std::string> validatorWhileCopying;
-    ResumableDownload::DownloadResumableAsync(
-        client, url, folder, destination,
-        [&](const DownloadProgress& p) {
-            reports.push_back(p);
-            validatorWhileCopying.push_back(ReadBytes(validator));
-        },
-        options);
+    Run({}, [&](const DownloadProgress&) { validatorWhileCopying.push_back(ReadBytes(validator)); });
 
     EXPECT_EQ(ReadBytes(destination), body);
     EXPECT_FALSE(fs::exists(part));
@@ -138,14 +132,11 @@ TEST_F(ResumableDownloadTest, AWeakTagResumesOnTheLastModifiedDate) {
     Serve(body, "W/\"v1\"", "Tue, 15 Nov 1994 12:45:26 GMT");
     server.AddFault(path, Fault::DropAfter(90000));
     std::string validatorText;
-    ResumableDownload::DownloadResumableAsync(
-        client, url, folder, destination,
-        [&](const DownloadProgress&) {
-            if (fs::exists(validator)) {
-                validatorText = ReadBytes(validator);
-            }
-        },
-        options);
+    Run({}, [&](const DownloadProgress&) {
+        if (fs::exists(validator)) {
+            validatorText = ReadBytes(validator);
+        }
+    });
 
     EXPECT_EQ(validatorText, "Tue, 15 Nov 1994 12:45:26 GMT");
     const auto requests = Requests();
@@ -303,12 +294,9 @@ TEST_F(ResumableDownloadTest, AStalledBodyIsAbandonedAndResumed) {
 TEST_F(ResumableDownloadTest, GivesUpAfterMaxAttemptsWithoutProgress) {
     Serve(Payload(1000));
     server.AddFault(path, Fault::WithStatus(503, -1));
-    try {
-        Run();
-        FAIL() << "no failure";
-    } catch (const HttpRequestException& ex) {
-        EXPECT_EQ(ex.StatusCode(), 503);
-    }
+    const auto failure = RunFailing<HttpRequestException>();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->StatusCode(), 503);
     EXPECT_EQ(Requests().size(), 8u);
     EXPECT_EQ(pausesAskedFor, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(
@@ -351,15 +339,12 @@ TEST_F(ResumableDownloadTest, StatusesAreRetriedOnlyWhenTheyMayPass) {
             continue;
         }
         fs::remove(destination);
-        try {
-            Run();
-            FAIL() << "no failure";
-        } catch (const HttpRequestException& ex) {
-            EXPECT_EQ(ex.StatusCode(), status);
-            EXPECT_EQ(std::string(ex.what()),
-                      "Response status code does not indicate success: " + std::to_string(status) + " (" +
-                          std::string(StandardReasonPhrase(status)) + ").");
-        }
+        const auto failure = RunFailing<HttpRequestException>();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->StatusCode(), status);
+        EXPECT_EQ(std::string(failure->what()),
+                  "Response status code does not indicate success: " + std::to_string(status) + " (" +
+                      std::string(StandardReasonPhrase(status)) + ").");
         EXPECT_EQ(Requests().size(), 1u);
         EXPECT_FALSE(fs::exists(destination));
         // The lock is given back whatever the outcome.
@@ -382,14 +367,12 @@ TEST_F(ResumableDownloadTest, CancellingDuringAPauseKeepsThePart) {
         stop.request_stop();
     });
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(ResumableDownload::DownloadResumableAsync(
-                     client, url, folder, destination,
+    EXPECT_THROW(Run(stop.get_token(),
                      [&](const DownloadProgress& p) {
                          if (p.RetryIn) {
                              pausing = true;
                          }
-                     },
-                     options, stop.get_token()),
+                     }),
                  OperationCanceledException);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_EQ(ResumableDownload::LengthOf(part), 100000);
@@ -401,12 +384,9 @@ TEST_F(ResumableDownloadTest, CancellingDuringAPauseKeepsThePart) {
 TEST_F(ResumableDownloadTest, ASecondDownloadOfTheSameAddressInThisProcessIsRefused) {
     Serve(Payload(1000));
     auto held = FileLock::Acquire(lock);
-    try {
-        Run();
-        FAIL() << "no failure";
-    } catch (const DownloadInProgressException& ex) {
-        EXPECT_EQ(std::string(ex.what()), url + " is already being downloaded by another launcher");
-    }
+    const auto failure = RunFailing<DownloadInProgressException>();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(std::string(failure->what()), url + " is already being downloaded by another launcher");
     EXPECT_EQ(Warnings(), std::vector<std::string>{url + " is already being downloaded by another launcher"});
     EXPECT_TRUE(Requests().empty());
 }
