@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/FileHandle.h"
+#include "platform/FileLock.h"
 #include "support/Exceptions.h"
 
 extern char** environ;
@@ -19,18 +20,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The download program of these tests, run as a real second process.
+// A real second process: the download program of these tests, or any other program.
 class Child {
 public:
-    Child(const std::string& url, const fs::path& folder, const fs::path& destination) {
-        const std::string program = TWK_DOWNLOAD_CHILD;
-        std::vector<std::string> args{program, url, folder.string(), destination.string()};
+    Child(const std::string& url, const fs::path& folder, const fs::path& destination)
+        : Child(std::vector<std::string>{TWK_DOWNLOAD_CHILD, url, folder.string(), destination.string()}) {}
+    explicit Child(std::vector<std::string> args) {
         std::vector<char*> argv;
         for (auto& a : args) {
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
             pid_ = -1;
         }
     }
@@ -117,6 +118,17 @@ TEST_F(DownloadProcessTest, AKilledDownloadIsResumedByTheNextProcess) {
     const auto requests = Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].Header("Range"), "bytes=" + std::to_string(left) + "-");
+}
+
+TEST(DownloadLock, IsNeverInheritedByAChildProcess) {
+    TempDir temp;
+    const auto path = temp.Path() / "twk-dl-x.part.lock";
+    auto lock = FileLock::Acquire(path);
+    Child child(std::vector<std::string>{"/bin/sleep", "30"});
+    ASSERT_TRUE(child.Started());
+    lock.Release();
+    // Were the descriptor inherited, the child would hold the lock on after we gave it up.
+    EXPECT_NO_THROW(FileLock::Acquire(path));
 }
 
 // A small file system of its own, to run out of space for real.
