@@ -182,8 +182,8 @@ const std::locale& UserLocale() {
 
 std::string FormatNumber(double value, int decimals, const std::locale& locale) {
     const auto& punct = std::use_facet<std::numpunct<char>>(locale);
-    const std::string name = locale.name();
-    const bool invariant = name == "C" || name == "POSIX";
+    // The C locale's numbers (also under "C.UTF-8" or a composite name) have no grouping at all.
+    const bool invariant = punct.grouping().empty() && punct.decimal_point() == '.';
     const char decimalPoint = invariant ? '.' : punct.decimal_point();
     const char separator = invariant ? ',' : punct.thousands_sep();
     const std::string grouping = invariant ? std::string(1, '\3') : punct.grouping();

@@ -24,8 +24,8 @@ std::string_view StripUtf8Bom(std::string_view s);
 // Turns UTF-16 bytes (no byte-order mark) into UTF-8; a lone surrogate or odd last byte becomes U+FFFD.
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian);
 
-// The user's number format: the locale of the environment (LANG, LC_ALL). The plain "C" and
-// "POSIX" locales format like the invariant culture, with "," groups and "." decimals.
+// The user's number format: the locale of the environment (LANG, LC_ALL). The C locale formats
+// like the invariant culture, with "," groups and "." decimals.
 const std::locale& UserLocale();
 
 // The number with exactly `decimals` decimals (midpoints rounded away from zero) and with the

@@ -68,6 +68,11 @@ TEST(DownloadStatusText, MegabytesFollowTheNumberFormat) {
     EXPECT_EQ(DownloadStatusText::Megabytes(1500000000, German()), "1.430,5");
     // Without a chosen locale the numbers read as in the invariant format.
     EXPECT_EQ(DownloadStatusText::Megabytes(1500000000, std::locale::classic()), "1,430.5");
+    try {
+        EXPECT_EQ(DownloadStatusText::Megabytes(1500000000, std::locale("C.UTF-8")), "1,430.5");
+    } catch (const std::runtime_error&) {
+        // no C.UTF-8 locale on this machine
+    }
     // A quarter megabyte is an exact midpoint: rounded away from zero, not to even.
     EXPECT_EQ(DownloadStatusText::Megabytes(262144, English()), "0.3");
     EXPECT_EQ(DownloadStatusText::Megabytes(1099511627776, English()), "1,048,576.0");
