@@ -311,6 +311,14 @@ std::optional<std::int64_t> ResumableDownload::AttemptAsync(const HttpClient& cl
                 throw TransientDownloadException("Asked for bytes from " + std::to_string(resumeFrom) +
                                                  ", got " + header.value_or(""));
             }
+            // Parts join only when both come from one version of the file: a server or cache that
+            // ignores If-Range sends the asked-for range of a changed file all the same.
+            if (const auto served = ValidatorOf(response);
+                served && served->front() == condition->front() && *served != *condition) {
+                Discard(partPath, validatorPath);
+                throw TransientDownloadException("Asked for bytes from " + std::to_string(resumeFrom) +
+                                                 " of " + *condition + ", got bytes of " + *served);
+            }
             expected = range->Complete;
             auto part = FileHandle::Open(partPath, FileHandle::Mode::Append);
             if (const auto length = part.Length(); length != resumeFrom) {

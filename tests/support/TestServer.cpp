@@ -281,6 +281,9 @@ Fault Fault::StallAfter(std::int64_t bytes, std::chrono::milliseconds duration, 
 Fault Fault::IgnoringRange(int count) {
     return MakeFault(count, [&](Fault& f) { f.IgnoreRange = true; });
 }
+Fault Fault::IgnoringIfRange(int count) {
+    return MakeFault(count, [&](Fault& f) { f.IgnoreIfRange = true; });
+}
 Fault Fault::WithContentRange(std::string contentRange, int count) {
     return MakeFault(count, [&](Fault& f) { f.ContentRange = std::move(contentRange); });
 }
@@ -601,7 +604,7 @@ bool TestServer::Impl::Answer(int fd, const Request& request) {
         const auto rangeHeader = request.Header("Range");
         const auto ifRange = request.Header("If-Range");
         bool rangeAllowed = rangeHeader && !fault.IgnoreRange;
-        if (rangeAllowed && ifRange) {
+        if (rangeAllowed && ifRange && !fault.IgnoreIfRange) {
             const bool strongTagMatches =
                 resource->ETag && !resource->ETag->starts_with("W/") && *ifRange == *resource->ETag;
             const bool dateMatches = resource->LastModified && *ifRange == *resource->LastModified;

@@ -33,6 +33,7 @@ struct Fault {
     std::optional<std::int64_t> StallAfterBytes;        // with StallFor: wait after this many body bytes
     std::optional<std::chrono::milliseconds> StallFor;
     bool IgnoreRange = false;                           // answer 200 with the whole body to a range request
+    bool IgnoreIfRange = false;                         // honour Range without checking If-Range, as some caches do
     std::optional<std::string> ContentRange;            // answer 206 with this Content-Range header verbatim
     bool NoContentLength = false;                       // no Content-Length: the body ends when the connection closes
     std::optional<std::int64_t> DeclaredLength;         // send this Content-Length whatever the body is
@@ -44,6 +45,7 @@ struct Fault {
     static Fault StallBefore(std::chrono::milliseconds duration, int count = 1);
     static Fault StallAfter(std::int64_t bytes, std::chrono::milliseconds duration, int count = 1);
     static Fault IgnoringRange(int count = 1);
+    static Fault IgnoringIfRange(int count = 1);
     static Fault WithContentRange(std::string contentRange, int count = 1);
     static Fault WithoutContentLength(int count = 1);
     static Fault DeclaringLength(std::int64_t length, int count = 1);
