@@ -73,5 +73,5 @@ print(f"  engine: {e:8.1f} MiB/s")
 print(f"  curl -o: {c:7.1f} MiB/s")
 print(f"  ratio engine/curl: {e / c:.3f} (target >= 0.95)")
 print(f"engine peak RSS: 64 MiB file {rss_small / 1024:.1f} MiB, 1 GiB file {rss_large / 1024:.1f} MiB, "
-      f"growth {(rss_large - rss_small) / 1024:.1f} MiB (target <= 16 MiB)")
+      f"growth {round((rss_large - rss_small) / 1024, 1) + 0.0:.1f} MiB (target <= 16 MiB)")
 PY
