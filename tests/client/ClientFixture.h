@@ -52,8 +52,9 @@ inline bool WaitUntil(const std::function<bool()>& done, std::chrono::millisecon
 }
 
 inline std::vector<std::string> ReadLines(const std::filesystem::path& file) {
+    const std::string text = TextFile::ReadAll(file);
     std::vector<std::string> lines;
-    for (const auto line : Text::Lines(TextFile::ReadAll(file))) {
+    for (const auto line : Text::Lines(text)) {
         lines.emplace_back(line);
     }
     return lines;
