@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "support/Exceptions.h"
 
 namespace twk {
@@ -34,10 +36,7 @@ fs::path WithSuffix(const fs::path& path, int n) {
     if (n == 1) {
         return path;
     }
-    fs::path result = path.parent_path() / path.stem();
-    result += "-" + std::to_string(n);
-    result += path.extension();
-    return result;
+    return path.parent_path() / fmt::format("{}-{}{}", path.stem().string(), n, path.extension().string());
 }
 
 } // namespace
@@ -76,14 +75,21 @@ ClientOutputCapture::~ClientOutputCapture() {
 }
 
 void ClientOutputCapture::WriteLine(std::string_view prefix, std::string_view text) {
+    WriteLines(prefix, std::span<const std::string_view>(&text, 1));
+}
+
+void ClientOutputCapture::WriteLines(std::string_view prefix, std::span<const std::string_view> lines) {
     std::lock_guard lock(mutex_);
     if (closed_) {
         return;
     }
-    line_.assign(prefix);
-    line_.append(text);
-    line_.append(LineEnd);
-    std::string_view rest = line_;
+    buffer_.clear();
+    for (const auto line : lines) {
+        buffer_.append(prefix);
+        buffer_.append(line);
+        buffer_.append(LineEnd);
+    }
+    std::string_view rest = buffer_;
     while (!rest.empty()) {
         const ssize_t n = ::write(fd_, rest.data(), rest.size());
         if (n < 0) {

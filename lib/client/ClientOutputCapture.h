@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ public:
     // written once the capture is closed.
     void WriteLine(std::string_view text) { WriteLine({}, text); }
     void WriteLine(std::string_view prefix, std::string_view text);
+    // Lines that arrived together, each with the prefix, in one write: as prompt as line by line,
+    // at a fraction of the cost when a client writes fast.
+    void WriteLines(std::string_view prefix, std::span<const std::string_view> lines);
     // The exit line, then one end event.
     void OnExited(std::optional<int> exitCode);
     // One end event; the third closes the capture.
@@ -48,7 +52,7 @@ private:
     int fd_;
     int outstanding_ = 3;
     bool closed_ = false;
-    std::string line_; // reused for each line, so a line reaches the file in one write
+    std::string buffer_; // reused for each write, so a line always reaches the file whole
 };
 
 } // namespace twk

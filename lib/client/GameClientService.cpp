@@ -150,9 +150,9 @@ void GameClientService::Launch(std::string_view host, std::int32_t port,
     if (capture) {
         info.RedirectStandardOutput = true;
         info.RedirectStandardError = true;
-        events.OutputLine = [capture](std::string_view line) { capture->WriteLine("[stdout] ", line); };
+        events.OutputLines = [capture](auto lines) { capture->WriteLines("[stdout] ", lines); };
         events.OutputEnd = [capture] { capture->Complete(); };
-        events.ErrorLine = [capture](std::string_view line) { capture->WriteLine("[stderr] ", line); };
+        events.ErrorLines = [capture](auto lines) { capture->WriteLines("[stderr] ", lines); };
         events.ErrorEnd = [capture] { capture->Complete(); };
         events.Exited = [capture](std::optional<int> code) { capture->OnExited(code); };
     }

@@ -143,39 +143,38 @@ Pipe MakePipe() {
 
 // Splits a stream into lines the way the client's output is recorded: "\n", "\r\n" and "\r" all
 // end a line, and a "\r\n" split across two reads still counts once.
-void ReadLines(Fd fd, const std::function<void(std::string_view)>& onLine, const std::function<void()>& onEnd) {
-    std::string pending;
+void ReadLines(Fd fd, const ProcessEvents::LinesHandler& onLines, const std::function<void()>& onEnd) {
+    std::string carried; // the start of a line that the previous read did not finish
+    std::string joined;  // that line completed, for the one call that delivers it
+    std::vector<std::string_view> lines;
     bool afterCr = false;
-    char buffer[65536];
+    std::vector<char> buffer(65536);
     for (;;) {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.Get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
             break;
         }
-        std::string_view chunk(buffer, static_cast<size_t>(n));
+        std::string_view chunk(buffer.data(), static_cast<size_t>(n));
         if (afterCr && chunk.front() == '\n') {
             chunk.remove_prefix(1);
         }
         afterCr = false;
+        lines.clear();
         while (!chunk.empty()) {
             const size_t end = chunk.find_first_of("\r\n");
             if (end == std::string_view::npos) {
-                pending.append(chunk);
                 break;
             }
-            if (pending.empty()) {
-                if (onLine) {
-                    onLine(chunk.substr(0, end));
-                }
+            if (carried.empty()) {
+                lines.push_back(chunk.substr(0, end));
             } else {
-                pending.append(chunk.substr(0, end));
-                if (onLine) {
-                    onLine(pending);
-                }
-                pending.clear();
+                joined = carried;
+                joined.append(chunk.substr(0, end));
+                carried.clear();
+                lines.push_back(joined);
             }
             const bool cr = chunk[end] == '\r';
             chunk.remove_prefix(end + 1);
@@ -187,10 +186,15 @@ void ReadLines(Fd fd, const std::function<void(std::string_view)>& onLine, const
                 }
             }
         }
+        if (!lines.empty() && onLines) {
+            onLines(lines);
+        }
+        carried.append(chunk);
     }
     fd.Reset();
-    if (!pending.empty() && onLine) {
-        onLine(pending);
+    if (!carried.empty() && onLines) {
+        const std::string_view last = carried;
+        onLines(std::span<const std::string_view>(&last, 1));
     }
     if (onEnd) {
         onEnd();
@@ -331,12 +335,12 @@ Process Process::Start(const ProcessStartInfo& info, ProcessEvents events) {
     auto state = std::make_shared<State>();
     state->Pid = pid;
     if (info.RedirectStandardOutput) {
-        RunDetached([fd = std::make_shared<Fd>(std::move(out.Read)), line = std::move(events.OutputLine),
-                     end = std::move(events.OutputEnd)]() mutable { ReadLines(std::move(*fd), line, end); });
+        RunDetached([fd = std::make_shared<Fd>(std::move(out.Read)), lines = std::move(events.OutputLines),
+                     end = std::move(events.OutputEnd)]() mutable { ReadLines(std::move(*fd), lines, end); });
     }
     if (info.RedirectStandardError) {
-        RunDetached([fd = std::make_shared<Fd>(std::move(err.Read)), line = std::move(events.ErrorLine),
-                     end = std::move(events.ErrorEnd)]() mutable { ReadLines(std::move(*fd), line, end); });
+        RunDetached([fd = std::make_shared<Fd>(std::move(err.Read)), lines = std::move(events.ErrorLines),
+                     end = std::move(events.ErrorEnd)]() mutable { ReadLines(std::move(*fd), lines, end); });
     }
     RunDetached([state, exited = std::move(events.Exited)] {
         // Wait without reaping first, so that Kill never signals a reaped (and maybe reused) id.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,11 +26,14 @@ struct ProcessStartInfo {
 
 // Callbacks of a started process. Each stream's lines and its end arrive in order on that stream's
 // reader thread; the exit arrives on a third thread. The three run concurrently with each other.
-// Lines end at "\n", "\r\n" or "\r"; a last line without an end is still delivered.
+// Lines end at "\n", "\r\n" or "\r"; a last line without an end is still delivered. Lines come
+// as soon as they are read, all the complete lines of one read in one call (at least one line);
+// the texts are valid only during the call.
 struct ProcessEvents {
-    std::function<void(std::string_view line)> OutputLine;
+    using LinesHandler = std::function<void(std::span<const std::string_view> lines)>;
+    LinesHandler OutputLines;
     std::function<void()> OutputEnd;
-    std::function<void(std::string_view line)> ErrorLine;
+    LinesHandler ErrorLines;
     std::function<void()> ErrorEnd;
     // The exit code, 128 + the signal number for a child ended by a signal, or none when the
     // status cannot be read.

@@ -118,11 +118,13 @@ TEST_F(Launch, KeepsTheLogOpenUntilBothStreamsEnd) {
 }
 
 TEST_F(Launch, SplitsLinesAtEveryLineEnd) {
-    FakeClientScript script(R"(raw=one\r\ntwo\rthree\n\nfive;sleep=50;raw=six)");
+    // Pauses make the pieces arrive in separate reads: a line split between them, and a "\r\n" too.
+    FakeClientScript script(R"(raw=one\r\ntwo\rthree\n\nfive;sleep=50;raw=six\r;sleep=50;raw=\nseven)");
     GameClientService().Launch("h", 1, "");
     auto lines = FinishedLog();
     std::erase(lines, "[launcher] client process exited, exit code 0");
-    EXPECT_THAT(lines, ElementsAre("[stdout] one", "[stdout] two", "[stdout] three", "[stdout] ", "[stdout] fivesix"));
+    EXPECT_THAT(lines, ElementsAre("[stdout] one", "[stdout] two", "[stdout] three", "[stdout] ", "[stdout] fivesix",
+                                   "[stdout] seven"));
 }
 
 TEST_F(Launch, UnwritableLogFolderStillStartsTheClient) {

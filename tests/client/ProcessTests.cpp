@@ -33,8 +33,14 @@ struct Collected {
 
 ProcessEvents CollectInto(const std::shared_ptr<Collected>& c) {
     ProcessEvents events;
-    events.OutputLine = [c](std::string_view l) { std::lock_guard lock(c->Mutex); c->Out.emplace_back(l); };
-    events.ErrorLine = [c](std::string_view l) { std::lock_guard lock(c->Mutex); c->Err.emplace_back(l); };
+    events.OutputLines = [c](auto lines) {
+        std::lock_guard lock(c->Mutex);
+        c->Out.insert(c->Out.end(), lines.begin(), lines.end());
+    };
+    events.ErrorLines = [c](auto lines) {
+        std::lock_guard lock(c->Mutex);
+        c->Err.insert(c->Err.end(), lines.begin(), lines.end());
+    };
     events.OutputEnd = [c] { std::lock_guard lock(c->Mutex); ++c->Ends; };
     events.ErrorEnd = [c] { std::lock_guard lock(c->Mutex); ++c->Ends; };
     events.Exited = [c](std::optional<int> code) {

@@ -105,7 +105,7 @@ TEST(SideFolder, LinkedLibrariesComeFromTheSideFolderFirst) {
         };
         auto output = std::make_shared<Output>();
         ProcessEvents events;
-        events.OutputLine = [output](std::string_view line) { output->Lines.emplace_back(line); };
+        events.OutputLines = [output](auto lines) { output->Lines.insert(output->Lines.end(), lines.begin(), lines.end()); };
         events.OutputEnd = [output] { output->Ended = true; };
         const auto process = Process::Start(info, std::move(events));
         EXPECT_EQ(process.WaitForExit(), 0);
