@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
     shell.Arguments = {"-c", "exec \"$0\" >direct.log 2>&1", client.string()};
     const auto directStart = std::chrono::steady_clock::now();
     Process::Start(shell).WaitForExit();
-    const double direct = std::chrono::duration<double>(std::chrono::steady_clock::now() - directStart).count();
+    const double direct =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - directStart).count();
 
     const double cpuBefore = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
@@ -103,10 +104,10 @@ int main(int argc, char** argv) {
     }
     const bool ok = Verify(log, perStream);
     const double lines = static_cast<double>(2 * perStream);
-    std::printf("captured:  %.0f lines in %.3f s = %.0f lines/s; launcher CPU %.3f s (%.2f us per line)\n", lines,
-                wall, lines / wall, cpu, cpu / lines * 1e6);
-    std::printf("direct:    %.0f lines in %.3f s = %.0f lines/s (client into a file through the shell)\n", lines,
-                direct, lines / direct);
+    std::printf("captured:  %.0f lines in %.3f s = %.0f lines/s; launcher CPU %.3f s (%.2f us per line)\n",
+                lines, wall, lines / wall, cpu, cpu / lines * 1e6);
+    std::printf("direct:    %.0f lines in %.3f s = %.0f lines/s (client into a file through the shell)\n",
+                lines, direct, lines / direct);
     std::printf("ratio:     captured takes %.2fx the time of direct\n", wall / direct);
     std::printf("%s\n", ok ? "every line landed whole and in order" : "LOG CHECK FAILED");
     fs::current_path(fs::temp_directory_path());

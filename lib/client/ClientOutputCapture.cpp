@@ -103,7 +103,8 @@ void ClientOutputCapture::WriteLines(std::string_view prefix, std::span<const st
 }
 
 void ClientOutputCapture::OnExited(std::optional<int> exitCode) {
-    WriteLine("[launcher] client process exited, exit code ", exitCode ? std::to_string(*exitCode) : "unknown");
+    WriteLine("[launcher] client process exited, exit code ",
+              exitCode ? std::to_string(*exitCode) : "unknown");
     Complete();
 }
 

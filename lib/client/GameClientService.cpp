@@ -1,12 +1,11 @@
 #include "client/GameClientService.h"
 
-#include <ctime>
-
 #include <fmt/format.h>
 
 #include "client/ClientOutputCapture.h"
 #include "platform/Process.h"
 #include "support/Exceptions.h"
+#include "support/LocalTime.h"
 #include "support/Log.h"
 #include "support/Text.h"
 #include "support/TextFile.h"
@@ -28,19 +27,10 @@ std::string JoinArguments(const std::vector<std::string>& arguments) {
     return joined;
 }
 
-std::chrono::local_seconds LocalNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    using namespace std::chrono;
-    const local_days day{year{local.tm_year + 1900} / month{static_cast<unsigned>(local.tm_mon + 1)} /
-                         static_cast<unsigned>(local.tm_mday)};
-    return day + hours{local.tm_hour} + minutes{local.tm_min} + seconds{local.tm_sec};
-}
-
 } // namespace
 
-GameClientService::GameClientService(LaunchGuardFactory guardFactory) : guardFactory_(std::move(guardFactory)) {}
+GameClientService::GameClientService(LaunchGuardFactory guardFactory)
+    : guardFactory_(std::move(guardFactory)) {}
 
 std::optional<SettingsModel> GameClientService::LoadSettings() {
     Log::Information("Loading launcher settings");
@@ -73,8 +63,9 @@ bool GameClientService::IsClientRunning() {
 
 std::string GameClientService::GetClientFolderPath() const {
     const auto settings = LoadSettings();
-    std::string folder = settings && settings->ClientPath ? *settings->ClientPath
-                                                          : (fs::current_path() / DefaultClientFolderName).string();
+    std::string folder = settings && settings->ClientPath
+                             ? *settings->ClientPath
+                             : (fs::current_path() / DefaultClientFolderName).string();
     Log::Information("Got client folder path - {Path}", folder);
     return folder;
 }
@@ -134,16 +125,18 @@ void GameClientService::Launch(std::string_view host, std::int32_t port,
     info.IgnoreBrokenPipe = true;
     Log::Information("Starting game: {FileName} {Args} in {WorkingDir}", info.FileName, joined, clientFolder);
 
-    const fs::path logPath = BuildClientLogPath(LocalNow(), ClientLogFolderName);
+    const fs::path logPath = BuildClientLogPath(LocalTime::Now(), ClientLogFolderName);
     std::shared_ptr<ClientOutputCapture> capture;
     try {
         capture = ClientOutputCapture::Create(logPath);
         Log::Information("Client output (stdout/stderr) will be captured to {ClientLogPath}",
                          fs::absolute(capture->Path()));
     } catch (const IOException& ex) {
-        Log::Warning(ex, "Could not create client log {ClientLogPath}; client output will not be captured", logPath);
+        Log::Warning(ex, "Could not create client log {ClientLogPath}; client output will not be captured",
+                     logPath);
     } catch (const UnauthorizedAccessException& ex) {
-        Log::Warning(ex, "Could not create client log {ClientLogPath}; client output will not be captured", logPath);
+        Log::Warning(ex, "Could not create client log {ClientLogPath}; client output will not be captured",
+                     logPath);
     }
 
     ProcessEvents events;

@@ -1,11 +1,11 @@
 #include "news/WebpageNewsService.h"
 
 #include <array>
-#include <ctime>
 #include <regex>
 
 #include "BuildConfig.h"
 #include "support/Exceptions.h"
+#include "support/LocalTime.h"
 #include "support/Text.h"
 
 namespace twk {
@@ -14,18 +14,10 @@ namespace {
 
 using namespace std::chrono;
 
-local_seconds Today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local_days{year{local.tm_year + 1900} / month{static_cast<unsigned>(local.tm_mon + 1)} /
-                      static_cast<unsigned>(local.tm_mday)};
-}
-
 std::optional<unsigned> MonthNumber(std::string_view name) {
-    static constexpr std::array<std::string_view, 12> Names{"january", "february", "march",     "april",
-                                                            "may",     "june",     "july",      "august",
-                                                            "september", "october", "november", "december"};
+    static constexpr std::array<std::string_view, 12> Names{"january",   "february", "march",    "april",
+                                                            "may",       "june",     "july",     "august",
+                                                            "september", "october",  "november", "december"};
     const std::string lower = Text::ToLowerAscii(name);
     for (unsigned i = 0; i < Names.size(); ++i) {
         if (lower == Names[i] || (lower.size() == 3 && Names[i].starts_with(lower))) {
@@ -49,7 +41,8 @@ int Number(const std::ssub_match& match, int otherwise = 0) {
 
 } // namespace
 
-WebpageNewsService::WebpageNewsService(const HttpClient& http) : WebpageNewsService(http, BuildConfig::WebsiteUrl) {}
+WebpageNewsService::WebpageNewsService(const HttpClient& http)
+    : WebpageNewsService(http, BuildConfig::WebsiteUrl) {}
 
 WebpageNewsService::WebpageNewsService(const HttpClient& http, std::string websiteUrl) : http_(http) {
     if (!websiteUrl.empty() && websiteUrl.back() == '/') {
@@ -67,7 +60,7 @@ std::optional<NewsItem> WebpageNewsService::ParseChangelog(std::string_view docu
     std::string headline;
     std::string body;
     std::string_view lastAppended;
-    local_seconds date = Today();
+    local_seconds date = LocalTime::Today();
     bool frontMatter = false;
     int sectionsSeen = 0;
 
@@ -106,7 +99,8 @@ std::optional<NewsItem> WebpageNewsService::ParseChangelog(std::string_view docu
 }
 
 std::optional<local_seconds> WebpageNewsService::ParseDate(std::string_view text) {
-    static const std::regex yearFirst(R"((\d{4})([-/])(\d{1,2})\2(\d{1,2})(?:[T ](\d{1,2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?)?)");
+    static const std::regex yearFirst(
+        R"((\d{4})([-/])(\d{1,2})\2(\d{1,2})(?:[T ](\d{1,2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?)?)");
     static const std::regex monthFirst(R"((\d{1,2})/(\d{1,2})/(\d{4})(?: (\d{1,2}):(\d{2})(?::(\d{2}))?)?)");
     static const std::regex dayName(R"((\d{1,2})\.? ([A-Za-z]+)\.?,? (\d{4}))");
     static const std::regex nameDay(R"(([A-Za-z]+)\.? (\d{1,2}),? (\d{4}))");

@@ -68,7 +68,8 @@ void LauncherNativeLibraries::Load(const std::vector<std::string>& bindings, con
     routes.Fallback = resolver;
 }
 
-std::optional<fs::path> LauncherNativeLibraries::FindLibrary(const fs::path& sideFolder, std::string_view name) {
+std::optional<fs::path> LauncherNativeLibraries::FindLibrary(const fs::path& sideFolder,
+                                                             std::string_view name) {
     const std::string n = fs::path(name).filename().string();
     for (const std::string& candidate :
          {n, n + ".dll", n + ".dylib", "lib" + n + ".dylib", n + ".so", "lib" + n + ".so"}) {
@@ -81,7 +82,8 @@ std::optional<fs::path> LauncherNativeLibraries::FindLibrary(const fs::path& sid
     return std::nullopt;
 }
 
-LauncherNativeLibraries::Handle LauncherNativeLibraries::Resolve(const fs::path& sideFolder, std::string_view name) {
+LauncherNativeLibraries::Handle LauncherNativeLibraries::Resolve(const fs::path& sideFolder,
+                                                                 std::string_view name) {
     const auto library = FindLibrary(sideFolder, name);
     if (!library) {
         return nullptr;
@@ -100,7 +102,8 @@ bool LauncherNativeLibraries::SetResolver(std::string_view binding, Resolver res
     return routes.Bindings.emplace(std::string(binding), std::move(resolver)).second;
 }
 
-LauncherNativeLibraries::Handle LauncherNativeLibraries::Open(std::string_view binding, std::string_view name) {
+LauncherNativeLibraries::Handle LauncherNativeLibraries::Open(std::string_view binding,
+                                                              std::string_view name) {
     Resolver own;
     Resolver fallback;
     {

@@ -324,8 +324,8 @@ Process Process::Start(const ProcessStartInfo& info, ProcessEvents events) {
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, file.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
     if (rc != 0) {
-        const std::string folder = info.WorkingDirectory.empty() ? fs::current_path().string()
-                                                                 : info.WorkingDirectory.string();
+        const std::string folder =
+            info.WorkingDirectory.empty() ? fs::current_path().string() : info.WorkingDirectory.string();
         ThrowIOError(rc, "An error occurred trying to start process '" + file + "' with working directory '" +
                              folder + "'. " + std::strerror(rc));
     }
@@ -345,7 +345,8 @@ Process Process::Start(const ProcessStartInfo& info, ProcessEvents events) {
     RunDetached([state, exited = std::move(events.Exited)] {
         // Wait without reaping first, so that Kill never signals a reaped (and maybe reused) id.
         siginfo_t info{};
-        while (::waitid(P_PID, static_cast<id_t>(state->Pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        while (::waitid(P_PID, static_cast<id_t>(state->Pid), &info, WEXITED | WNOWAIT) != 0 &&
+               errno == EINTR) {
         }
         std::optional<int> code;
         {
@@ -399,7 +400,8 @@ std::optional<std::string> Process::GetProcessName(int pid) {
 
 std::vector<int> Process::GetProcessIdsByName(std::string_view name) {
     std::vector<pid_t> pids(4096);
-    const int bytes = proc_listpids(PROC_UID_ONLY, getuid(), pids.data(), static_cast<int>(pids.size() * sizeof(pid_t)));
+    const int bytes =
+        proc_listpids(PROC_UID_ONLY, getuid(), pids.data(), static_cast<int>(pids.size() * sizeof(pid_t)));
     std::vector<int> found;
     for (int i = 0; i < bytes / static_cast<int>(sizeof(pid_t)); ++i) {
         if (pids[i] > 0 && GetProcessName(pids[i]) == name) {

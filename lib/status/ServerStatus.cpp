@@ -6,7 +6,8 @@ namespace twk {
 
 ServerStatus::ServerStatus(std::optional<std::string> loginIp, std::int32_t loginPort,
                            std::optional<std::string> serverName, std::int32_t count)
-    : loginIp_(std::move(loginIp)), loginPort_(loginPort), serverName_(std::move(serverName)), count_(count) {}
+    : loginIp_(std::move(loginIp)), loginPort_(loginPort), serverName_(std::move(serverName)), count_(count) {
+}
 
 void ServerStatus::SetLoginIp(std::optional<std::string> value) {
     if (value != loginIp_) {
@@ -84,8 +85,9 @@ std::shared_ptr<ServerStatus> ServerStatus::FromJson(const Json::Value& value) {
 
 std::vector<std::shared_ptr<ServerStatus>> ServerStatus::ListFromJson(const Json::Value& value) {
     if (!value.is_array()) {
-        throw JsonException(std::string("The JSON value could not be converted to a list of ServerStatus (found ") +
-                            value.type_name() + ").");
+        throw JsonException(
+            std::string("The JSON value could not be converted to a list of ServerStatus (found ") +
+            value.type_name() + ").");
     }
     std::vector<std::shared_ptr<ServerStatus>> list;
     list.reserve(value.size());
@@ -100,8 +102,9 @@ std::optional<ServerStatusResponse> ServerStatusResponse::FromJson(const Json::V
         return std::nullopt;
     }
     if (!value.is_object()) {
-        throw JsonException(std::string("The JSON value could not be converted to ServerStatusResponse (found ") +
-                            value.type_name() + ").");
+        throw JsonException(
+            std::string("The JSON value could not be converted to ServerStatusResponse (found ") +
+            value.type_name() + ").");
     }
     ServerStatusResponse response;
     if (const auto* data = Json::Find(value, "data"); data != nullptr && !data->is_null()) {

@@ -23,8 +23,8 @@ public:
     using SubscriptionId = std::uint64_t;
 
     ServerStatus() = default;
-    ServerStatus(std::optional<std::string> loginIp, std::int32_t loginPort, std::optional<std::string> serverName,
-                 std::int32_t count);
+    ServerStatus(std::optional<std::string> loginIp, std::int32_t loginPort,
+                 std::optional<std::string> serverName, std::int32_t count);
     virtual ~ServerStatus() = default;
     ServerStatus(const ServerStatus&) = delete;
     ServerStatus& operator=(const ServerStatus&) = delete;

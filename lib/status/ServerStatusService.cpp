@@ -24,11 +24,13 @@ void ThrowIfStopped(const std::stop_token& stop) {
 
 } // namespace
 
-ServerStatusService::ServerStatusService(std::string builtInPortalUrl) : builtInPortalUrl_(std::move(builtInPortalUrl)) {}
+ServerStatusService::ServerStatusService(std::string builtInPortalUrl)
+    : builtInPortalUrl_(std::move(builtInPortalUrl)) {}
 
 ServerStatusService::ServerStatusService() : ServerStatusService(BuildConfig::PortalUrl) {}
 
-std::vector<std::shared_ptr<ServerStatus>> ServerStatusService::GetServerStatuses(std::stop_token stop) const {
+std::vector<std::shared_ptr<ServerStatus>>
+ServerStatusService::GetServerStatuses(std::stop_token stop) const {
     std::vector<std::shared_ptr<ServerStatus>> found;
 
     std::string portal = builtInPortalUrl_;
@@ -53,13 +55,16 @@ std::vector<std::shared_ptr<ServerStatus>> ServerStatusService::GetServerStatuse
     }
 
     try {
-        if (!Text::StartsWithIgnoreCase(portal, "http://") && !Text::StartsWithIgnoreCase(portal, "https://")) {
+        if (!Text::StartsWithIgnoreCase(portal, "http://") &&
+            !Text::StartsWithIgnoreCase(portal, "https://")) {
             throw InvalidOperationException("An invalid request URI was provided. The request URI must be an "
-                                            "absolute http or https address: '" + portal + "'.");
+                                            "absolute http or https address: '" +
+                                            portal + "'.");
         }
         const HttpClient http;
         const std::string body = http.GetString(portal + "/api/status", stop);
-        if (const auto response = ServerStatusResponse::FromJson(Json::Parse(body)); response && response->Data) {
+        if (const auto response = ServerStatusResponse::FromJson(Json::Parse(body));
+            response && response->Data) {
             found.insert(found.end(), response->Data->begin(), response->Data->end());
         }
     } catch (const std::exception& ex) {

@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "support/TempDir.h"
-#include "support/WorkingFolder.h"
 #include "support/Text.h"
 #include "support/TextFile.h"
+#include "support/WorkingFolder.h"
 
 namespace twk::test {
 
@@ -26,7 +26,8 @@ public:
     FakeClientScript& operator=(const FakeClientScript&) = delete;
 };
 
-inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {

@@ -35,7 +35,9 @@ struct ArgumentCase {
 TEST(ClientArguments, FollowTheServer) {
     const ArgumentCase cases[] = {
         {"named", "Alpha", {"--host", "10.0.0.5", "--login-port", "7500", "--server-name", "Alpha"}},
-        {"spaces kept whole", " Test Realm ", {"--host", "10.0.0.5", "--login-port", "7500", "--server-name", " Test Realm "}},
+        {"spaces kept whole",
+         " Test Realm ",
+         {"--host", "10.0.0.5", "--login-port", "7500", "--server-name", " Test Realm "}},
         {"empty", "", {"--host", "10.0.0.5", "--login-port", "7500"}},
         {"blank", " \t ", {"--host", "10.0.0.5", "--login-port", "7500"}},
         {"missing", std::nullopt, {"--host", "10.0.0.5", "--login-port", "7500"}},
@@ -88,10 +90,11 @@ TEST_F(Launch, RecordsBothStreamsAndTheExit) {
     GameClientService().Launch("10.0.0.5", 7500, "Test Realm");
 
     const auto lines = FinishedLog();
-    EXPECT_THAT(lines, UnorderedElementsAre("[stdout] arg:--host", "[stdout] arg:10.0.0.5", "[stdout] arg:--login-port",
-                                            "[stdout] arg:7500", "[stdout] arg:--server-name",
-                                            "[stdout] arg:Test Realm", "[stdout] hello", "[stderr] oops",
-                                            "[stdout] bye", "[launcher] client process exited, exit code 3"));
+    EXPECT_THAT(lines, UnorderedElementsAre("[stdout] arg:--host", "[stdout] arg:10.0.0.5",
+                                            "[stdout] arg:--login-port", "[stdout] arg:7500",
+                                            "[stdout] arg:--server-name", "[stdout] arg:Test Realm",
+                                            "[stdout] hello", "[stderr] oops", "[stdout] bye",
+                                            "[launcher] client process exited, exit code 3"));
     // Each stream keeps its own order.
     std::vector<std::string> out;
     std::copy_if(lines.begin(), lines.end(), std::back_inserter(out),
@@ -123,8 +126,8 @@ TEST_F(Launch, SplitsLinesAtEveryLineEnd) {
     GameClientService().Launch("h", 1, "");
     auto lines = FinishedLog();
     std::erase(lines, "[launcher] client process exited, exit code 0");
-    EXPECT_THAT(lines, ElementsAre("[stdout] one", "[stdout] two", "[stdout] three", "[stdout] ", "[stdout] fivesix",
-                                   "[stdout] seven"));
+    EXPECT_THAT(lines, ElementsAre("[stdout] one", "[stdout] two", "[stdout] three", "[stdout] ",
+                                   "[stdout] fivesix", "[stdout] seven"));
 }
 
 TEST_F(Launch, UnwritableLogFolderStillStartsTheClient) {
@@ -139,8 +142,9 @@ TEST_F(Launch, UnwritableLogFolderStillStartsTheClient) {
     const auto warning = std::find_if(warnings.begin(), warnings.end(),
                                       [](const auto& l) { return l.Level == Log::Level::Warning; });
     ASSERT_NE(warning, warnings.end());
-    EXPECT_THAT(warning->Text, ::testing::MatchesRegex("Could not create client log logs/client-[0-9_]+\\.log; "
-                                                       "client output will not be captured\n.*Exception.*"));
+    EXPECT_THAT(warning->Text,
+                ::testing::MatchesRegex("Could not create client log logs/client-[0-9_]+\\.log; "
+                                        "client output will not be captured\n.*Exception.*"));
     EXPECT_FALSE(log.Contains(Log::Level::Information, "Client output (stdout/stderr) will be captured to"));
 }
 

@@ -41,8 +41,14 @@ ProcessEvents CollectInto(const std::shared_ptr<Collected>& c) {
         std::lock_guard lock(c->Mutex);
         c->Err.insert(c->Err.end(), lines.begin(), lines.end());
     };
-    events.OutputEnd = [c] { std::lock_guard lock(c->Mutex); ++c->Ends; };
-    events.ErrorEnd = [c] { std::lock_guard lock(c->Mutex); ++c->Ends; };
+    events.OutputEnd = [c] {
+        std::lock_guard lock(c->Mutex);
+        ++c->Ends;
+    };
+    events.ErrorEnd = [c] {
+        std::lock_guard lock(c->Mutex);
+        ++c->Ends;
+    };
     events.Exited = [c](std::optional<int> code) {
         std::lock_guard lock(c->Mutex);
         c->ExitCode = code;
@@ -113,8 +119,10 @@ TEST(ChildProcess, RunsInItsWorkingFolderWithItsArgumentsUnsplit) {
     const auto collected = std::make_shared<Collected>();
     Process::Start(info, CollectInto(collected));
     ASSERT_TRUE(Finished(collected));
-    EXPECT_THAT(collected->Out, ::testing::IsSupersetOf({"arg:two words", "arg:", "arg:quote\"s", "arg:$HOME"}));
-    EXPECT_EQ(Process::GetProcessName(Process::CurrentId()), Process::CurrentExecutablePath().filename().string());
+    EXPECT_THAT(collected->Out,
+                ::testing::IsSupersetOf({"arg:two words", "arg:", "arg:quote\"s", "arg:$HOME"}));
+    EXPECT_EQ(Process::GetProcessName(Process::CurrentId()),
+              Process::CurrentExecutablePath().filename().string());
 }
 
 TEST(ChildProcess, StartFailuresAreIOFailures) {

@@ -90,7 +90,8 @@ TEST_F(Settings, SaveFailureIsLoggedAndTheDefaultStillServes) {
     ASSERT_TRUE(settings && settings->ClientPath);
     EXPECT_EQ(*settings->ClientPath, (Folder() / "client").string());
     EXPECT_FALSE(fs::exists("LauncherSettings.json"));
-    EXPECT_EQ(log.Messages(Log::Level::Error), std::vector<std::string>{"Failed to save default LauncherSettings.json"});
+    EXPECT_EQ(log.Messages(Log::Level::Error),
+              std::vector<std::string>{"Failed to save default LauncherSettings.json"});
 
     // The next call tries again and succeeds once the way is clear.
     fs::remove("LauncherSettings.json.tmp");
@@ -185,15 +186,18 @@ TEST(RunningCheck, FindsTheClientByItsFullName) {
     EXPECT_TRUE(GameClientService::IsClientRunning());
     EXPECT_THAT(Process::GetProcessIdsByName("TWK.Client"), ::testing::Contains(clientProcess.Id()));
     EXPECT_EQ(Process::GetProcessName(longerProcess.Id()), "TWK.Client.LongerName");
-    EXPECT_THAT(Process::GetProcessIdsByName("TWK.Client.LongerName"), ::testing::Contains(longerProcess.Id()));
+    EXPECT_THAT(Process::GetProcessIdsByName("TWK.Client.LongerName"),
+                ::testing::Contains(longerProcess.Id()));
     // The kernel's short name of that process is exactly these 15 characters.
-    EXPECT_THAT(Process::GetProcessIdsByName("TWK.Client.Long"), ::testing::Not(::testing::Contains(longerProcess.Id())));
+    EXPECT_THAT(Process::GetProcessIdsByName("TWK.Client.Long"),
+                ::testing::Not(::testing::Contains(longerProcess.Id())));
 
     clientProcess.Kill();
     longerProcess.Kill();
     clientProcess.WaitForExit();
     longerProcess.WaitForExit();
-    EXPECT_THAT(Process::GetProcessIdsByName("TWK.Client"), ::testing::Not(::testing::Contains(clientProcess.Id())));
+    EXPECT_THAT(Process::GetProcessIdsByName("TWK.Client"),
+                ::testing::Not(::testing::Contains(clientProcess.Id())));
     EXPECT_TRUE(Process::GetProcessIdsByName("TWK.Client.LongerName").empty());
 }
 

@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const Variants[] = {"twkprobe", "twkprobe.dll", "twkprobe.dylib", "libtwkprobe.dylib", "twkprobe.so",
-                                "libtwkprobe.so"};
+const char* const Variants[] = {"twkprobe",          "twkprobe.dll", "twkprobe.dylib",
+                                "libtwkprobe.dylib", "twkprobe.so",  "libtwkprobe.so"};
 
 int ProbeValue(LauncherNativeLibraries::Handle handle) {
     const auto probe = reinterpret_cast<int (*)()>(::dlsym(handle, "twk_native_probe"));
@@ -38,7 +38,8 @@ TEST(SideFolder, NameVariantsAreTriedInOrder) {
         SCOPED_TRACE(Variants[first]);
         EXPECT_EQ(LauncherNativeLibraries::FindLibrary(dir.Path(), "twkprobe"), dir.Path() / Variants[first]);
         // Only the last component of the request counts.
-        EXPECT_EQ(LauncherNativeLibraries::FindLibrary(dir.Path(), "some/dir/twkprobe"), dir.Path() / Variants[first]);
+        EXPECT_EQ(LauncherNativeLibraries::FindLibrary(dir.Path(), "some/dir/twkprobe"),
+                  dir.Path() / Variants[first]);
     }
     TempDir empty;
     fs::create_directory(empty.Path() / "libtwkprobe.so"); // a folder is not a library file
@@ -58,9 +59,9 @@ TEST(SideFolder, ResolveLoadsOrLeavesItToThePlatform) {
     EXPECT_EQ(LauncherNativeLibraries::Resolve(dir.Path(), "absent"), nullptr);
 
     EXPECT_EQ(log.Messages(),
-              (std::vector<std::string>{"Native library some/dir/twkprobe loaded from " +
-                                            (dir.Path() / "libtwkprobe.so").string(),
-                                        "Could not load native library " + (dir.Path() / "libbroken.so").string()}));
+              (std::vector<std::string>{
+                  "Native library some/dir/twkprobe loaded from " + (dir.Path() / "libtwkprobe.so").string(),
+                  "Could not load native library " + (dir.Path() / "libbroken.so").string()}));
 }
 
 // The routing is process-wide and installed for good, so its whole life is one test.
@@ -76,7 +77,8 @@ TEST(SideFolder, LoadRoutesBindingsAndTheFallbackOnlyWhenTheFolderExists) {
     fs::copy_file(TWK_PROBE_V2, base.Path() / "launcher-native" / "libtwkprobe.so");
     LauncherNativeLibraries::Load({"gfx", "shaping", "gfx"}, base.Path());
 
-    EXPECT_EQ(log.Messages(Log::Level::Warning), std::vector<std::string>{"shaping already has a native library resolver"});
+    EXPECT_EQ(log.Messages(Log::Level::Warning),
+              std::vector<std::string>{"shaping already has a native library resolver"});
     EXPECT_EQ(ProbeValue(LauncherNativeLibraries::Open("gfx", "twkprobe")), 2);
     EXPECT_EQ(ProbeValue(LauncherNativeLibraries::Open("SQLite", "twkprobe")), 2);
     // Not routed, and not found by the platform: the fallback answers.
@@ -105,7 +107,9 @@ TEST(SideFolder, LinkedLibrariesComeFromTheSideFolderFirst) {
         };
         auto output = std::make_shared<Output>();
         ProcessEvents events;
-        events.OutputLines = [output](auto lines) { output->Lines.insert(output->Lines.end(), lines.begin(), lines.end()); };
+        events.OutputLines = [output](auto lines) {
+            output->Lines.insert(output->Lines.end(), lines.begin(), lines.end());
+        };
         events.OutputEnd = [output] { output->Ended = true; };
         const auto process = Process::Start(info, std::move(events));
         EXPECT_EQ(process.WaitForExit(), 0);

@@ -1,10 +1,10 @@
-#include <ctime>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "news/WebpageNewsService.h"
 #include "support/Exceptions.h"
+#include "support/LocalTime.h"
 #include "support/TestServer.h"
 
 using namespace twk;
@@ -12,14 +12,6 @@ using namespace twk::test;
 using namespace std::chrono;
 
 namespace {
-
-local_seconds Today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local_days{year{local.tm_year + 1900} / month{static_cast<unsigned>(local.tm_mon + 1)} /
-                      static_cast<unsigned>(local.tm_mday)};
-}
 
 struct DocumentCase {
     const char* Name;
@@ -45,29 +37,34 @@ TEST_P(Changelog, NewestSectionBecomesTheNews) {
     ASSERT_TRUE(item.has_value());
     EXPECT_EQ(item->Headline, *c.Headline);
     EXPECT_EQ(item->MarkdownBody, c.Body);
-    EXPECT_EQ(item->PublishedOn, c.Date.value_or(Today()));
+    EXPECT_EQ(item->PublishedOn, c.Date.value_or(LocalTime::Today()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Changelog,
     ::testing::Values(
-        DocumentCase{"FrontMatterTitleAndTwoSections",
-                     "---\nlayout: page\n---\n# Changelog\n## 2024-05-01\n- Fixed login\n- New map\n## 2024-04-20\n"
-                     "- Older entry\n",
-                     "2024-05-01", "- Fixed login\n- New map\n", local_days{2024y / May / 1}},
+        DocumentCase{
+            "FrontMatterTitleAndTwoSections",
+            "---\nlayout: page\n---\n# Changelog\n## 2024-05-01\n- Fixed login\n- New map\n## 2024-04-20\n"
+            "- Older entry\n",
+            "2024-05-01", "- Fixed login\n- New map\n", local_days{2024y / May / 1}},
         DocumentCase{"NoSectionHeading", "# Changelog\nline a\n# Later Title\nline b\n", "Later Title",
                      "line a\nline b\n"},
-        DocumentCase{"HeadingThatIsNoDate", "# Changelog\n## Spring update\nNew map\n", "Spring update", "New map\n"},
+        DocumentCase{"HeadingThatIsNoDate", "# Changelog\n## Spring update\nNew map\n", "Spring update",
+                     "New map\n"},
         DocumentCase{"HeadingWithTime", "## 2024-05-01 18:30\nx\n", "2024-05-01 18:30", "x\n",
                      local_days{2024y / May / 1} + 18h + 30min},
-        DocumentCase{"RuleInsideSectionSkipsUntilTheNextRule", "## S\nA\n---\nhidden\n---\nB\n", "S", "A\nB\n"},
-        DocumentCase{"RepeatsCollapsedBlankLinesKept", "## S\n\n\nsame\nsame\n\n\nother\n", "S", "same\n\nother\n"},
+        DocumentCase{"RuleInsideSectionSkipsUntilTheNextRule", "## S\nA\n---\nhidden\n---\nB\n", "S",
+                     "A\nB\n"},
+        DocumentCase{"RepeatsCollapsedBlankLinesKept", "## S\n\n\nsame\nsame\n\n\nother\n", "S",
+                     "same\n\nother\n"},
         DocumentCase{"EveryLineEndAndIndentation", "## S\r\n   indented\r\n\r\nnext\rlast", "S",
                      "indented\n\nnext\nlast\n"},
-        DocumentCase{"LinesBeforeTheFirstSectionBelongToTheBody", "# T\nintro\n## S\nbody\n## Old\nold\n", "S",
-                     "intro\nbody\n"},
+        DocumentCase{"LinesBeforeTheFirstSectionBelongToTheBody", "# T\nintro\n## S\nbody\n## Old\nold\n",
+                     "S", "intro\nbody\n"},
         DocumentCase{"OnlyFrontMatter", "---\nlayout: page\n---\n", std::nullopt},
-        DocumentCase{"HeadingWithoutBody", "# Changelog\n## 2024-05-01\n## 2024-04-01\nolder\n", std::nullopt},
+        DocumentCase{"HeadingWithoutBody", "# Changelog\n## 2024-05-01\n## 2024-04-01\nolder\n",
+                     std::nullopt},
         DocumentCase{"BodyWithoutHeading", "just text\n", std::nullopt},
         DocumentCase{"Empty", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.Name); });

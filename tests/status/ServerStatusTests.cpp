@@ -70,33 +70,55 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SourceCase{"PortalOnly", std::nullopt, 200, TwoServers, {"Alpha:7000", "Beta:7001"}, {}},
         SourceCase{"LocalWinsOverPortalWhateverTheCase",
-                   R"([{"loginIp": "local", "loginPort": 1, "serverName": "ALPHA", "count": 0}])", 200, TwoServers,
-                   {"ALPHA:1", "Beta:7001"}, {}},
-        SourceCase{"FirstOfTwoPortalEntriesKept", std::nullopt, 200,
-                   R"({"data": [{"serverName": "Gamma", "loginPort": 1}, {"serverName": "gamma", "loginPort": 2}]})",
-                   {"Gamma:1"}, {}},
+                   R"([{"loginIp": "local", "loginPort": 1, "serverName": "ALPHA", "count": 0}])",
+                   200,
+                   TwoServers,
+                   {"ALPHA:1", "Beta:7001"},
+                   {}},
+        SourceCase{
+            "FirstOfTwoPortalEntriesKept",
+            std::nullopt,
+            200,
+            R"({"data": [{"serverName": "Gamma", "loginPort": 1}, {"serverName": "gamma", "loginPort": 2}]})",
+            {"Gamma:1"},
+            {}},
         SourceCase{"DataMissing", std::nullopt, 200, R"({"other": []})", {}, {}},
         SourceCase{"DataNull", std::nullopt, 200, R"({"data": null})", {}, {}},
         SourceCase{"DataEmpty", std::nullopt, 200, R"({"data": []})", {}, {}},
         SourceCase{"AnswerNull", std::nullopt, 200, "null", {}, {}},
-        SourceCase{"PortalFails", R"([{"serverName": "Local", "loginPort": 5}])", 500, TwoServers, {"Local:5"},
+        SourceCase{"PortalFails",
+                   R"([{"serverName": "Local", "loginPort": 5}])",
+                   500,
+                   TwoServers,
+                   {"Local:5"},
                    {PortalError}},
-        SourceCase{"PortalNotJson", R"([{"serverName": "Local", "loginPort": 5}])", 200, "<html>", {"Local:5"},
+        SourceCase{"PortalNotJson",
+                   R"([{"serverName": "Local", "loginPort": 5}])",
+                   200,
+                   "<html>",
+                   {"Local:5"},
                    {PortalError}},
-        SourceCase{"PortSentAsText", std::nullopt, 200, R"({"data": [{"serverName": "A", "loginPort": "7000"}]})", {},
+        SourceCase{"PortSentAsText",
+                   std::nullopt,
+                   200,
+                   R"({"data": [{"serverName": "A", "loginPort": "7000"}]})",
+                   {},
                    {PortalError}},
         SourceCase{"LocalNull", "null", 200, TwoServers, {"Alpha:7000", "Beta:7001"}, {LocalError}},
         SourceCase{"LocalNotJson", "[{", 200, TwoServers, {"Alpha:7000", "Beta:7001"}, {LocalError}},
-        SourceCase{"NamelessPortalEntrySkipped", std::nullopt, 200,
+        SourceCase{"NamelessPortalEntrySkipped",
+                   std::nullopt,
+                   200,
                    R"({"data": [{"serverName": "A", "loginPort": 1}, {"loginPort": 2}, null,
                                 {"serverName": null}, {"serverName": "B", "loginPort": 3}]})",
-                   {"A:1", "B:3"}, {},
+                   {"A:1", "B:3"},
+                   {},
                    std::vector<std::string>(3, "Skipping a server entry without a server name")}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ServerStatusJson, ReadsEveryMember) {
-    const auto status = ServerStatus::FromJson(
-        Json::Parse(R"({"loginIp": "play.example", "loginPort": 7500, "serverName": "Test Realm", "count": 42})"));
+    const auto status = ServerStatus::FromJson(Json::Parse(
+        R"({"loginIp": "play.example", "loginPort": 7500, "serverName": "Test Realm", "count": 42})"));
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->LoginIp(), "play.example");
     EXPECT_EQ(status->LoginPort(), 7500);
@@ -136,7 +158,8 @@ TEST_F(PortalAddress, StopWhileTheAddressFileIsReadFailsTheCall) {
     TextFile::WriteAll("apiServer.txt", portal.BaseUrl());
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(ServerStatusService(portal.BaseUrl()).GetServerStatuses(stop.get_token()), OperationCanceledException);
+    EXPECT_THROW(ServerStatusService(portal.BaseUrl()).GetServerStatuses(stop.get_token()),
+                 OperationCanceledException);
 }
 
 TEST_F(PortalAddress, StopDuringThePortalRequestKeepsLocalEntries) {
@@ -168,7 +191,7 @@ TEST(ServerStatusNotification, OnlyRealChangesAreAnnounced) {
     status.SetCount(3);
     status.SetCount(4);
     status.SetLoginIp(std::nullopt);
-    status.SetLoginIp("");   // null and empty text differ
+    status.SetLoginIp(""); // null and empty text differ
     status.SetLoginPort(7500);
     status.SetLoginPort(7501);
     status.SetServerName("Alpha");
