@@ -66,4 +66,20 @@ void CreatePrivateFolder(const fs::path& folder) {
     }
 }
 
+fs::path LocalApplicationData() {
+#if defined(_WIN32)
+    const char* local = std::getenv("LOCALAPPDATA");
+    return local != nullptr ? fs::path(local) : fs::path();
+#elif defined(__APPLE__)
+    const auto home = Home();
+    return home.empty() ? home : home / "Library" / "Application Support";
+#else
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && fs::path(xdg).is_absolute()) {
+        return xdg;
+    }
+    const auto home = Home();
+    return home.empty() ? home : home / ".local" / "share";
+#endif
+}
+
 } // namespace twk::UserFolders

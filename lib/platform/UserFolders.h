@@ -17,4 +17,9 @@ std::filesystem::path Cache();
 // user: in a folder that others can write, a planted folder must never be taken over.
 void CreatePrivateFolder(const std::filesystem::path& folder);
 
+// Per-user application data that stays on this machine: $XDG_DATA_HOME (when absolute) or
+// ~/.local/share on Linux, ~/Library/Application Support on macOS, %LOCALAPPDATA% on Windows.
+// Empty when the platform knows none.
+std::filesystem::path LocalApplicationData();
+
 } // namespace twk::UserFolders
