@@ -9,6 +9,7 @@
 
 #include "platform/FileHandle.h"
 #include "platform/FileLock.h"
+#include "platform/Process.h"
 #include "support/Exceptions.h"
 
 extern char** environ;
@@ -20,40 +21,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A real second process: the download program of these tests, or any other program.
+// The download program of these tests, run as a real second process; killed if still running
+// when the test ends.
 class Child {
 public:
     Child(const std::string& url, const fs::path& folder, const fs::path& destination)
-        : Child(std::vector<std::string>{TWK_DOWNLOAD_CHILD, url, folder.string(), destination.string()}) {}
-    explicit Child(std::vector<std::string> args) {
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-    }
+        : process_(Process::Start(StartInfo(url, folder, destination))) {}
     ~Child() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            Wait();
-        }
+        process_.Kill();
+        process_.WaitForExit();
     }
-    bool Started() const { return pid_ > 0; }
-    void Kill() { ::kill(pid_, SIGKILL); }
-    // The wait status.
-    int Wait() {
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-        return status;
-    }
+    void Kill() { process_.Kill(); }
+    // The exit code, 128 + the signal number for a child ended by a signal.
+    std::optional<int> Wait() { return process_.WaitForExit(); }
 
 private:
-    pid_t pid_ = -1;
+    static ProcessStartInfo StartInfo(const std::string& url, const fs::path& folder,
+                                      const fs::path& destination) {
+        ProcessStartInfo info;
+        info.FileName = TWK_DOWNLOAD_CHILD;
+        info.Arguments = {url, folder.string(), destination.string()};
+        return info;
+    }
+
+    Process process_;
 };
 
 // Waits until the file holds at least this many bytes.
@@ -75,7 +66,6 @@ TEST_F(DownloadProcessTest, AnotherProcessHoldingTheLockIsNotDisturbed) {
     server.AddFault(path, Fault::Throttled(30ms));
     const auto childDestination = temp.Path() / "child.zip";
     Child child(url, folder, childDestination);
-    ASSERT_TRUE(child.Started());
     ASSERT_TRUE(WaitForLength(part, 1));
 
     const auto started = std::chrono::steady_clock::now();
@@ -85,9 +75,7 @@ TEST_F(DownloadProcessTest, AnotherProcessHoldingTheLockIsNotDisturbed) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
     EXPECT_EQ(Warnings(), std::vector<std::string>{url + " is already being downloaded by another launcher"});
 
-    const int status = child.Wait();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(child.Wait(), 0);
     EXPECT_EQ(ReadBytes(childDestination), body);
     EXPECT_FALSE(fs::exists(destination));
     EXPECT_EQ(Requests().size(), 1u);
@@ -99,11 +87,9 @@ TEST_F(DownloadProcessTest, AKilledDownloadIsResumedByTheNextProcess) {
     server.AddFault(path, Fault::Throttled(20ms));
     {
         Child first(url, folder, destination);
-        ASSERT_TRUE(first.Started());
         ASSERT_TRUE(WaitForLength(part, 1024 * 1024));
         first.Kill();
-        const int status = first.Wait();
-        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_EQ(first.Wait(), 128 + SIGKILL);
     }
     const auto left = ResumableDownload::LengthOf(part);
     ASSERT_GT(left, 0);
@@ -111,24 +97,29 @@ TEST_F(DownloadProcessTest, AKilledDownloadIsResumedByTheNextProcess) {
     EXPECT_EQ(ReadBytes(validator), "\"v1\"");
 
     Child second(url, folder, destination);
-    const int status = second.Wait();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(second.Wait(), 0);
     EXPECT_EQ(ReadBytes(destination), body);
     const auto requests = Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].Header("Range"), "bytes=" + std::to_string(left) + "-");
 }
 
+// Process closes every descriptor in its children anyway; a plain posix_spawn (as any library
+// might use) shows whether the lock file itself is opened close-on-exec.
 TEST(DownloadLock, IsNeverInheritedByAChildProcess) {
     TempDir temp;
     const auto path = temp.Path() / "twk-dl-x.part.lock";
     auto lock = FileLock::Acquire(path);
-    Child child(std::vector<std::string>{"/bin/sleep", "30"});
-    ASSERT_TRUE(child.Started());
+    pid_t pid = 0;
+    char program[] = "/bin/sleep";
+    char seconds[] = "30";
+    char* argv[] = {program, seconds, nullptr};
+    ASSERT_EQ(::posix_spawn(&pid, program, nullptr, nullptr, argv, environ), 0);
     lock.Release();
     // Were the descriptor inherited, the child would hold the lock on after we gave it up.
     EXPECT_NO_THROW(FileLock::Acquire(path));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 // A small file system of its own, to run out of space for real.
