@@ -13,7 +13,8 @@ class BindingLink : public QObject {
     Q_OBJECT
 public:
     BindingLink(QObject* source, QMetaProperty sourceProperty, QObject* target, QMetaProperty targetProperty)
-        : QObject(target), source_(source), sourceProperty_(sourceProperty), targetProperty_(targetProperty) {}
+        : QObject(target), source_(source), sourceProperty_(sourceProperty), targetProperty_(targetProperty) {
+    }
 
 public slots:
     void SourceChanged() {
@@ -43,8 +44,8 @@ private:
 QMetaProperty FindProperty(const QObject* object, const char* name) {
     const int index = object->metaObject()->indexOfProperty(name);
     if (index < 0) {
-        throw ArgumentException(std::string("No property '") + name + "' on " + object->metaObject()->className() +
-                                    ".",
+        throw ArgumentException(std::string("No property '") + name + "' on " +
+                                    object->metaObject()->className() + ".",
                                 "property");
     }
     return object->metaObject()->property(index);
@@ -60,8 +61,10 @@ void Binding::ApplyTo(QObject* target, const char* targetProperty) const {
     const QMetaProperty to = FindProperty(target, targetProperty);
     auto* link = new BindingLink(source_, from, target, to);
     link->SourceChanged();
-    const QMetaMethod sourceSlot = link->metaObject()->method(link->metaObject()->indexOfSlot("SourceChanged()"));
-    const QMetaMethod targetSlot = link->metaObject()->method(link->metaObject()->indexOfSlot("TargetChanged()"));
+    const QMetaMethod sourceSlot =
+        link->metaObject()->method(link->metaObject()->indexOfSlot("SourceChanged()"));
+    const QMetaMethod targetSlot =
+        link->metaObject()->method(link->metaObject()->indexOfSlot("TargetChanged()"));
     if (from.hasNotifySignal()) {
         QObject::connect(source_, from.notifySignal(), link, sourceSlot);
     }

@@ -93,8 +93,8 @@ const QString Eclipse::BodyFontReference = QStringLiteral("avares://TWK.Launcher
 
 const XamlUnit& Eclipse::Unit() {
     static const XamlUnit unit = [] {
-        XamlUnit u{QStringLiteral("TWK.Launcher"), QStringLiteral("/Styles/Eclipse"), QString(), &namespaceInfo,
-                   &Populate};
+        XamlUnit u{QStringLiteral("TWK.Launcher"), QStringLiteral("/Styles/Eclipse"), QString(),
+                   &namespaceInfo, &Populate};
         XamlLoader::Register(u);
         return u;
     }();
@@ -126,11 +126,13 @@ QColor Eclipse::ColorValue(const QString& key) {
 
 std::vector<std::pair<QString, QColor>> Eclipse::ThemePalette(ThemeVariant variant) {
     std::vector<std::pair<QString, QColor>> entries;
-    entries.emplace_back(QStringLiteral("SystemAccentColor"),
-                         ColorValue(variant == ThemeVariant::Dark ? QStringLiteral("Spice") : QStringLiteral("SpiceDeep")));
+    entries.emplace_back(
+        QStringLiteral("SystemAccentColor"),
+        ColorValue(variant == ThemeVariant::Dark ? QStringLiteral("Spice") : QStringLiteral("SpiceDeep")));
     for (const auto& entry : Palette) {
-        entries.emplace_back(QLatin1String(entry.name), entry.colorKey ? ColorValue(QLatin1String(entry.colorKey))
-                                                                      : QColor::fromRgba(BaseMediumLow));
+        entries.emplace_back(QLatin1String(entry.name), entry.colorKey
+                                                            ? ColorValue(QLatin1String(entry.colorKey))
+                                                            : QColor::fromRgba(BaseMediumLow));
     }
     return entries;
 }

@@ -24,7 +24,8 @@ void Populate(const IServiceProvider* parentServiceProvider, QObject* root) {
         look.resources->AddMergedDictionary(Eclipse::Load(look.resources));
         // The sheets take their resource values while they load, so the resources come first.
         ResourceDictionary::SetApplicationResources(look.resources);
-        for (const XamlUnit* sheet : {&LauncherStyles::Controls(), &LauncherStyles::Type(), &LauncherStyles::Markdown()}) {
+        for (const XamlUnit* sheet :
+             {&LauncherStyles::Controls(), &LauncherStyles::Type(), &LauncherStyles::Markdown()}) {
             look.styles.push_back(LauncherStyles::Load(*sheet, app));
         }
         Theme::Apply(*app, look);
@@ -35,7 +36,8 @@ void Populate(const IServiceProvider* parentServiceProvider, QObject* root) {
 
 const XamlUnit& LauncherLook::Unit() {
     static const XamlUnit unit = [] {
-        XamlUnit u{QStringLiteral("TWK.Launcher"), QStringLiteral("/App"), QString(), &namespaceInfo, &Populate};
+        XamlUnit u{QStringLiteral("TWK.Launcher"), QStringLiteral("/App"), QString(), &namespaceInfo,
+                   &Populate};
         XamlLoader::Register(u);
         return u;
     }();

@@ -45,8 +45,8 @@ FontFamily LoadFontFamily(const QString& reference) {
     QStringList carried;
     if (path.endsWith(u'/')) {
         const QDir folder(path);
-        for (const QString& file : folder.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files,
-                                                    QDir::Name)) {
+        for (const QString& file :
+             folder.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files, QDir::Name)) {
             carried += RegisterFontFile(folder.filePath(file));
         }
     } else {
@@ -63,9 +63,8 @@ FontFamily LoadFontFamily(const QString& reference) {
 }
 
 void AddFontResource(ResourceDictionary& dictionary, const QString& key, const QString& reference) {
-    dictionary.AddDeferred(key, [reference](const IServiceProvider&) {
-        return QVariant::fromValue(LoadFontFamily(reference));
-    });
+    dictionary.AddDeferred(
+        key, [reference](const IServiceProvider&) { return QVariant::fromValue(LoadFontFamily(reference)); });
 }
 
 } // namespace twk::ui

@@ -42,7 +42,8 @@ QMarginsF Margins(const QVariantMap& values, const char* property) {
 }
 
 QBrush BrushOf(const QVariant& value) {
-    return value.metaType() == QMetaType::fromType<QColor>() ? QBrush(value.value<QColor>()) : value.value<QBrush>();
+    return value.metaType() == QMetaType::fromType<QColor>() ? QBrush(value.value<QColor>())
+                                                             : value.value<QBrush>();
 }
 
 void ApplyText(QTextCharFormat& format, const QVariantMap& values, double dpi, bool keepFamily) {
@@ -66,7 +67,8 @@ void ApplyText(QTextCharFormat& format, const QVariantMap& values, double dpi, b
 }
 
 bool IsCodeBlock(const QTextBlockFormat& format) {
-    return format.hasProperty(QTextFormat::BlockCodeFence) || format.hasProperty(QTextFormat::BlockCodeLanguage);
+    return format.hasProperty(QTextFormat::BlockCodeFence) ||
+           format.hasProperty(QTextFormat::BlockCodeLanguage);
 }
 
 } // namespace
@@ -133,7 +135,8 @@ void MarkdownView::ApplyStyles() {
                                  last ? codeInset.bottom() + 8 : 0);
         }
         if (block.textList()) {
-            const QVariantMap marker = Resolve(With(chain, Element("CTextBlock", {QStringLiteral("ListMarker")})));
+            const QVariantMap marker =
+                Resolve(With(chain, Element("CTextBlock", {QStringLiteral("ListMarker")})));
             QTextCharFormat markerFormat = block.charFormat();
             ApplyText(markerFormat, marker, dpi, false);
             cursor.setPosition(block.position());
@@ -197,7 +200,8 @@ void MarkdownView::paintEvent(QPaintEvent* event) {
         if (codeRun.isNull()) {
             return;
         }
-        const QRectF frame(0, codeRun.top() - codeInset.top(), width, codeRun.height() + codeInset.top() + codeInset.bottom());
+        const QRectF frame(0, codeRun.top() - codeInset.top(), width,
+                           codeRun.height() + codeInset.top() + codeInset.bottom());
         painter.fillRect(frame, BrushOf(codeFrame.value(QStringLiteral("Background"))));
         const double border = Margins(codeFrame, "BorderThickness").top();
         if (border > 0) {

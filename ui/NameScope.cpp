@@ -12,7 +12,8 @@ void NameScope::Register(const QString& name, QObject* element) {
         throw ArgumentException("Name cannot be empty.", "name");
     }
     if (names_.contains(name)) {
-        throw ArgumentException("Control with the name '" + name.toStdString() + "' already registered.", "name");
+        throw ArgumentException("Control with the name '" + name.toStdString() + "' already registered.",
+                                "name");
     }
     names_.insert(name, element);
 }

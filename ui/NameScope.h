@@ -18,10 +18,7 @@ public:
     // failure once the scope is complete.
     void Register(const QString& name, QObject* element);
     QObject* Find(const QString& name) const;
-    template <class T>
-    T* Find(const QString& name) const {
-        return qobject_cast<T*>(Find(name));
-    }
+    template <class T> T* Find(const QString& name) const { return qobject_cast<T*>(Find(name)); }
 
     void Complete() { completed_ = true; }
     bool IsCompleted() const { return completed_; }

@@ -120,8 +120,9 @@ bool StyleExtras::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void StyleExtras::SetFocusVisible(QWidget* widget, bool visible) const {
-    const bool tracked = std::any_of(focusVisibleTypes_.begin(), focusVisibleTypes_.end(),
-                                     [&](const QString& type) { return widget->inherits(type.toLatin1().constData()); });
+    const bool tracked =
+        std::any_of(focusVisibleTypes_.begin(), focusVisibleTypes_.end(),
+                    [&](const QString& type) { return widget->inherits(type.toLatin1().constData()); });
     if (!tracked || widget->property(FocusVisibleProperty).toBool() == visible) {
         return;
     }
@@ -158,13 +159,16 @@ void StyleExtras::Apply(QWidget* widget) const {
         font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
         widget->setFont(font);
     }
-    if (auto* table = qobject_cast<QTableView*>(widget); table && values.contains(QStringLiteral("ShowGrid"))) {
+    if (auto* table = qobject_cast<QTableView*>(widget);
+        table && values.contains(QStringLiteral("ShowGrid"))) {
         table->setShowGrid(values.value(QStringLiteral("ShowGrid")).toBool());
     }
-    if (auto* bar = qobject_cast<QProgressBar*>(widget); bar && values.contains(QStringLiteral("TextVisible"))) {
+    if (auto* bar = qobject_cast<QProgressBar*>(widget);
+        bar && values.contains(QStringLiteral("TextVisible"))) {
         bar->setTextVisible(values.value(QStringLiteral("TextVisible")).toBool());
     }
-    if (auto* label = qobject_cast<QLabel*>(widget); label && values.contains(QStringLiteral("TextWrapping"))) {
+    if (auto* label = qobject_cast<QLabel*>(widget);
+        label && values.contains(QStringLiteral("TextWrapping"))) {
         label->setWordWrap(values.value(QStringLiteral("TextWrapping")).toString() == QLatin1String("Wrap"));
     }
 }

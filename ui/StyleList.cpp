@@ -219,7 +219,8 @@ QVariantMap StyleList::Resolve(const std::vector<StyledElement>& chain) const {
     QVariantMap values;
     for (const Style* style : styles_) {
         const auto& selectors = style->Selectors();
-        if (std::any_of(selectors.begin(), selectors.end(), [&](const Selector& s) { return Matches(s, chain); })) {
+        if (std::any_of(selectors.begin(), selectors.end(),
+                        [&](const Selector& s) { return Matches(s, chain); })) {
             for (const Setter& setter : style->Setters()) {
                 values.insert(setter.property, setter.value);
             }
@@ -229,7 +230,11 @@ QVariantMap StyleList::Resolve(const std::vector<StyledElement>& chain) const {
 }
 
 QString QssColor(const QColor& color) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
 }
 
 bool IsCodeProperty(const QString& property) {

@@ -4,7 +4,8 @@
 
 namespace twk::ui {
 
-void PopulateStyleRows(XamlIlContext::ContextBase& context, StyleList& list, const std::vector<StyleRow>& rows) {
+void PopulateStyleRows(XamlIlContext::ContextBase& context, StyleList& list,
+                       const std::vector<StyleRow>& rows) {
     for (const StyleRow& row : rows) {
         auto* style = new Style(row.selectors);
         context.PushParent(style);

@@ -41,6 +41,7 @@ inline QVariant Transparent() {
 }
 
 // Creates each row's style under the list, as the innermost element while its setters are set.
-void PopulateStyleRows(XamlIlContext::ContextBase& context, StyleList& list, const std::vector<StyleRow>& rows);
+void PopulateStyleRows(XamlIlContext::ContextBase& context, StyleList& list,
+                       const std::vector<StyleRow>& rows);
 
 } // namespace twk::ui

@@ -62,10 +62,11 @@ void SetLocal(QWidget* widget, const QString& property, const std::optional<QStr
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         declarations += it.key() + QStringLiteral(": ") + it.value().toString() + QStringLiteral("; ");
     }
-    widget->setStyleSheet(values.isEmpty() ? QString()
-                                           : QStringLiteral("*[%1=\"%2\"] { %3}")
-                                                 .arg(QLatin1String(LocalIdProperty),
-                                                      widget->property(LocalIdProperty).toString(), declarations));
+    widget->setStyleSheet(values.isEmpty()
+                              ? QString()
+                              : QStringLiteral("*[%1=\"%2\"] { %3}")
+                                    .arg(QLatin1String(LocalIdProperty),
+                                         widget->property(LocalIdProperty).toString(), declarations));
 }
 
 std::optional<QString> Local(const QWidget* widget, const QString& property) {

@@ -63,7 +63,8 @@ void Theme::Apply(QApplication& app, const LookDescription& look) {
     app.setPalette(BuildPalette(look.palette));
     ResourceDictionary::SetApplicationResources(look.resources);
 
-    if (const auto body = look.resources ? look.resources->TryGetResource(QStringLiteral("BodyFont")) : std::nullopt) {
+    if (const auto body =
+            look.resources ? look.resources->TryGetResource(QStringLiteral("BodyFont")) : std::nullopt) {
         QFont font(body->value<FontFamily>().name);
         font.setPixelSize(14);
         app.setFont(font);

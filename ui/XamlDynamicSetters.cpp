@@ -15,8 +15,8 @@ namespace {
 enum class Outcome { Done, SetValue };
 
 [[noreturn]] void ThrowInvalidCast(const QVariant& value, const char* expected) {
-    throw InvalidCastException(std::string("Unable to cast object of type '") + value.typeName() + "' to type '" +
-                               expected + "'.");
+    throw InvalidCastException(std::string("Unable to cast object of type '") + value.typeName() +
+                               "' to type '" + expected + "'.");
 }
 
 bool IsUnset(const QVariant& value) {
@@ -67,7 +67,8 @@ void LocalBrush(QWidget* widget, const QString& declaration, const QVariant& val
         ThrowInvalidCast(value, "QBrush");
     }
     Styling::SetLocal(widget, declaration, QssColor(value.value<QBrush>().color()));
-    if (declaration == QLatin1String("border-color") && !Styling::Local(widget, QStringLiteral("border-style"))) {
+    if (declaration == QLatin1String("border-color") &&
+        !Styling::Local(widget, QStringLiteral("border-style"))) {
         Styling::SetLocal(widget, QStringLiteral("border-style"), QStringLiteral("solid"));
     }
 }

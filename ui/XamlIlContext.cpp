@@ -99,7 +99,8 @@ void* XamlIlContext::ContextBase::GetService(const std::type_info& type) const {
     if (type == typeid(IXmlNamespaceInfoProvider)) {
         for (const auto* info : staticProviders_) {
             if (info) {
-                return const_cast<IXmlNamespaceInfoProvider*>(static_cast<const IXmlNamespaceInfoProvider*>(info));
+                return const_cast<IXmlNamespaceInfoProvider*>(
+                    static_cast<const IXmlNamespaceInfoProvider*>(info));
             }
         }
     }

@@ -75,8 +75,7 @@ struct XamlIlContext {
     };
 
     // The context typed by the unit's root element.
-    template <class TRoot>
-    class Context : public ContextBase {
+    template <class TRoot> class Context : public ContextBase {
     public:
         using ContextBase::ContextBase;
 

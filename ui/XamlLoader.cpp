@@ -56,7 +56,8 @@ void XamlLoader::Load(QObject* root) {
     const QString className = QString::fromLatin1(root->metaObject()->className());
     const XamlUnit* unit = FindByClass(className);
     if (!unit) {
-        throw InvalidOperationException("No compiled view is registered for class " + className.toStdString() + ".");
+        throw InvalidOperationException("No compiled view is registered for class " +
+                                        className.toStdString() + ".");
     }
     Load(*unit, root);
 }

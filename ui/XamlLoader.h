@@ -50,7 +50,8 @@ public:
 // namespace table and address, the root pushed while the body runs, the names attached to a root
 // widget and completed.
 template <class TRoot, class Body>
-void PopulateUnit(const XamlUnit& unit, const IServiceProvider* parentServiceProvider, TRoot* root, Body&& body) {
+void PopulateUnit(const XamlUnit& unit, const IServiceProvider* parentServiceProvider, TRoot* root,
+                  Body&& body) {
     XamlIlContext::Context<TRoot> context(parentServiceProvider, {unit.namespaces}, unit.BaseUri());
     context.SetRootObject(root);
     context.PushParent(root);
@@ -67,7 +68,8 @@ void PopulateUnit(const XamlUnit& unit, const IServiceProvider* parentServicePro
 // The context of one build of a unit's deferred content: the unit's address and the provider the
 // content was handed; that provider's root object, which must be a TRoot, becomes the root.
 template <class TRoot>
-std::unique_ptr<XamlIlContext::Context<TRoot>> DeferredContext(const XamlUnit& unit, const IServiceProvider& provider) {
+std::unique_ptr<XamlIlContext::Context<TRoot>> DeferredContext(const XamlUnit& unit,
+                                                               const IServiceProvider& provider) {
     auto context = std::make_unique<XamlIlContext::Context<TRoot>>(
         &provider, std::vector<const XamlNamespaceInfo*>{unit.namespaces}, unit.BaseUri());
     if (const auto* rootProvider = provider.GetService<IRootObjectProvider>()) {

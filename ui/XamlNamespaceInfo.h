@@ -16,7 +16,8 @@ public:
     // Without further prefixes the unit carries no table at all.
     XamlNamespaceInfo() = default;
     // The table: the empty prefix (the standard namespaces), "x" (empty), then the unit's own.
-    explicit XamlNamespaceInfo(Prefixes furtherPrefixes) : further_(std::move(furtherPrefixes)), hasTable_(true) {}
+    explicit XamlNamespaceInfo(Prefixes furtherPrefixes)
+        : further_(std::move(furtherPrefixes)), hasTable_(true) {}
 
     const NamespaceTable& XmlNamespaces() const override;
 

@@ -18,10 +18,7 @@ public:
     // The service of the requested type, or nullptr when this provider offers none.
     virtual void* GetService(const std::type_info& type) const = 0;
 
-    template <class T>
-    T* GetService() const {
-        return static_cast<T*>(GetService(typeid(T)));
-    }
+    template <class T> T* GetService() const { return static_cast<T*>(GetService(typeid(T))); }
 };
 
 // The element a loading routine populates.

@@ -6,8 +6,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QCursor>
 #include <QComboBox>
+#include <QCursor>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,7 +24,10 @@ namespace twk::ui {
 namespace {
 
 QBrush ResourceBrush(const char* key) {
-    return ResourceDictionary::ApplicationResources()->TryGetResource(QLatin1String(key)).value_or(QVariant()).value<QBrush>();
+    return ResourceDictionary::ApplicationResources()
+        ->TryGetResource(QLatin1String(key))
+        .value_or(QVariant())
+        .value<QBrush>();
 }
 
 QLabel* Label(const QString& text, const QStringList& classes = {}) {
@@ -114,8 +117,9 @@ QWidget* LookBook::BuildButtons() {
     for (int row = 0; row < static_cast<int>(kinds.size()); ++row) {
         grid->addWidget(Label(kinds[row].first, {QStringLiteral("Kicker")}), row + 1, 0);
         for (int column = 0; column < states.size(); ++column) {
-            auto* button = new QPushButton(kinds[row].second.contains(QStringLiteral("Accent")) ? QStringLiteral("Play")
-                                                                                               : QStringLiteral("Settings"));
+            auto* button = new QPushButton(kinds[row].second.contains(QStringLiteral("Accent"))
+                                               ? QStringLiteral("Play")
+                                               : QStringLiteral("Settings"));
             Styling::SetClasses(button, kinds[row].second);
             if (column == 1) {
                 hovered_.push_back(button);
