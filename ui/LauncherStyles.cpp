@@ -40,6 +40,14 @@ std::vector<StyleRow> ControlsRows() {
           Res("FontFamily", "BodyFont"), Val("FontWeight", 300), Val("Padding", Thickness(10, 5, 10, 5))}},
         {"QCheckBox",
          {Res("Foreground", "Sand300Brush"), Res("FontFamily", "BodyFont"), Val("FontWeight", 300)}},
+        // The box itself as the theme draws it from the palette: an outline, filled with the accent
+        // once checked.
+        {"QCheckBox::indicator",
+         {Val("width", "14px"), Val("height", "14px"), Val("BorderThickness", Thickness(1)),
+          Res("BorderBrush", "Sand300Brush"), Val("Background", Transparent())}},
+        {"QCheckBox::indicator:checked",
+         {Res("BorderBrush", "SpiceBrush"), Res("Background", "SpiceBrush"),
+          Val("image", "url(:/Assets/check.png)")}},
         {"QLabel",
          {Res("FontFamily", "BodyFont"), Val("FontWeight", 300), Res("Foreground", "Sand300Brush")}},
         // The selected tab's pipe is its bottom border; every tab keeps a clear one so text stays put.

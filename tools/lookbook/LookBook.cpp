@@ -153,6 +153,7 @@ QWidget* LookBook::BuildInputs() {
     layout->addWidget(combo, 2, 1);
     layout->addWidget(Label(QStringLiteral("CHECK BOX"), {QStringLiteral("Kicker")}), 3, 0);
     auto* checks = new QHBoxLayout;
+    checks->setSpacing(16);
     auto* checked = new QCheckBox(QStringLiteral("Checked"));
     checked->setChecked(true);
     checks->addWidget(checked);

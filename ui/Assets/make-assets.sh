@@ -29,6 +29,10 @@ convert -size 256x256 "xc:$ink800" \
     -annotate +0+6 T "$tmp/icon.png"
 convert "$tmp/icon.png" -define icon:auto-resize=256,64,48,32,16 icon.ico
 
+# The tick of a checked check box, drawn in the darkest ground over the accent fill.
+convert -size 48x48 xc:none -stroke "$ink900" -strokewidth 8 -fill none -draw "polyline 9,24 19,34 39,12" \
+    -resize 12x12 check.png
+
 # The background: dune ridges lit from below, dark at the top where the panels sit.
 convert -size 1x256 "gradient:$ink900-$dune800" "$tmp/lo.png"
 convert -size 1x256 "gradient:$dune700-$spicedeep" "$tmp/hi.png"
