@@ -2,6 +2,7 @@
 
 #include "support/Exceptions.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace twk::ui {
@@ -28,7 +29,7 @@ private:
 };
 
 std::optional<QVariant> LookUpIn(QObject* element, const QString& key) {
-    if (auto* dictionary = qobject_cast<ResourceDictionary*>(element)) {
+    if (auto* dictionary = ResourceDictionary::Of(element)) {
         return dictionary->TryGetResource(key);
     }
     return std::nullopt;
@@ -97,6 +98,19 @@ std::optional<QVariant> ResourceDictionary::TryGetResource(const QString& key) {
         }
     }
     return std::nullopt;
+}
+
+ResourceDictionary* ResourceDictionary::Of(QObject* element) {
+    if (!element) {
+        return nullptr;
+    }
+    if (auto* dictionary = qobject_cast<ResourceDictionary*>(element)) {
+        return dictionary;
+    }
+    if (element == QCoreApplication::instance()) {
+        return ApplicationResources();
+    }
+    return element->findChild<ResourceDictionary*>(QStringLiteral("Resources"), Qt::FindDirectChildrenOnly);
 }
 
 ResourceDictionary* ResourceDictionary::ApplicationResources() {

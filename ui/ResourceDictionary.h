@@ -40,6 +40,10 @@ public:
     // This dictionary's entries, then the merged dictionaries, the last merged first.
     std::optional<QVariant> TryGetResource(const QString& key);
 
+    // The resources an element carries: the element itself when it is a dictionary, otherwise its
+    // child dictionary named "Resources" (the application object's are the application resources).
+    static ResourceDictionary* Of(QObject* element);
+
     // The application's resources, the last stop of every look-up (nullptr until a look is loaded).
     static ResourceDictionary* ApplicationResources();
     static void SetApplicationResources(ResourceDictionary* resources);

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QStyleFactory>
 
+#include <algorithm>
 #include <map>
 
 namespace twk::ui {
@@ -16,6 +17,7 @@ namespace twk::ui {
 namespace {
 
 std::vector<StyleList*> activeStyles;
+QPointer<ResourceDictionary> activeResources;
 QString activeStyleSheet;
 
 } // namespace
@@ -59,6 +61,24 @@ QPalette Theme::BuildPalette(const std::vector<std::pair<QString, QColor>>& entr
 }
 
 void Theme::Apply(QApplication& app, const LookDescription& look) {
+    // The application owns the look in force; one loaded before it goes.
+    if (activeResources && activeResources != look.resources) {
+        delete activeResources;
+    }
+    for (StyleList* old : activeStyles) {
+        if (std::find(look.styles.begin(), look.styles.end(), old) == look.styles.end()) {
+            delete old;
+        }
+    }
+    activeResources = look.resources;
+    if (look.resources) {
+        look.resources->setParent(&app);
+        look.resources->setObjectName(QStringLiteral("Resources"));
+    }
+    for (StyleList* list : look.styles) {
+        list->setParent(&app);
+    }
+
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setPalette(BuildPalette(look.palette));
     ResourceDictionary::SetApplicationResources(look.resources);

@@ -22,7 +22,8 @@ public:
     // Fusion with an explicit palette for every role of every colour group, so nothing of the
     // desktop's own scheme shows through; the sheets joined in order into the application's style
     // sheet; the style extras for what a Qt sheet cannot say; the default window icon; the body
-    // font as the application font.
+    // font as the application font. The application takes the resources and sheets over (its
+    // resources as its child "Resources"); a look applied earlier is deleted.
     static void Apply(QApplication& app, const LookDescription& look);
 
     // A QPalette from the theme palette's entries (Fluent resource names).

@@ -7,8 +7,8 @@ namespace twk::ui {
 namespace {
 
 struct Registry {
-    std::map<QString, XamlUnit> byPath;
-    std::map<QString, QString> pathByClass;
+    std::map<QString, XamlUnit> byAddress;
+    std::map<QString, QString> addressByClass;
     XamlLoader::LoadOverride loadOverride;
 };
 
@@ -33,23 +33,23 @@ private:
 
 void XamlLoader::Register(XamlUnit unit) {
     auto& registry = TheRegistry();
+    const QString address = unit.BaseUri();
     if (!unit.className.isEmpty()) {
-        registry.pathByClass[unit.className] = unit.path;
+        registry.addressByClass[unit.className] = address;
     }
-    const QString path = unit.path;
-    registry.byPath.insert_or_assign(path, std::move(unit));
+    registry.byAddress.insert_or_assign(address, std::move(unit));
 }
 
-const XamlUnit* XamlLoader::FindByPath(const QString& path) {
+const XamlUnit* XamlLoader::FindByAddress(const QString& address) {
     auto& registry = TheRegistry();
-    const auto it = registry.byPath.find(path);
-    return it == registry.byPath.end() ? nullptr : &it->second;
+    const auto it = registry.byAddress.find(address);
+    return it == registry.byAddress.end() ? nullptr : &it->second;
 }
 
 const XamlUnit* XamlLoader::FindByClass(const QString& className) {
     auto& registry = TheRegistry();
-    const auto it = registry.pathByClass.find(className);
-    return it == registry.pathByClass.end() ? nullptr : FindByPath(it->second);
+    const auto it = registry.addressByClass.find(className);
+    return it == registry.addressByClass.end() ? nullptr : FindByAddress(it->second);
 }
 
 void XamlLoader::Load(QObject* root) {

@@ -32,9 +32,10 @@ class XamlLoader {
 public:
     using LoadOverride = std::function<void(const XamlUnit& unit, QObject* root)>;
 
-    // A unit registered again under the same path replaces the earlier one.
+    // A unit registered again under the same address replaces the earlier one.
     static void Register(XamlUnit unit);
-    static const XamlUnit* FindByPath(const QString& path);
+    // By the unit's address ("avares://TWK.Launcher/Styles/Eclipse").
+    static const XamlUnit* FindByAddress(const QString& address);
     static const XamlUnit* FindByClass(const QString& className);
 
     // Loads the unit indexed for the root's class; fails with an invalid-operation failure when

@@ -329,7 +329,7 @@ TEST(ViewIndexTest, AViewLoadsThroughTheUnitIndexedForItsClass) {
     XamlLoader::SetLoadOverride([&](const XamlUnit& unit, QObject*) { seen = &unit; });
     TestView overridden(QVariant{});
     XamlLoader::SetLoadOverride(nullptr);
-    EXPECT_EQ(seen, XamlLoader::FindByPath(QStringLiteral("/Views/TestView")));
+    EXPECT_EQ(seen, XamlLoader::FindByAddress(QStringLiteral("avares://TWK.Launcher/Views/TestView")));
     EXPECT_EQ(NameScope::Of(&overridden), nullptr);
 }
 

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QTableView>
@@ -26,6 +27,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace twk::ui {
 namespace {
@@ -81,7 +84,8 @@ protected:
 
 TEST_F(LookTest, ThePaletteIsDarkWhateverTheDesktopSays) {
     // Start from a light scheme, as a desktop in light mode hands the program.
-    QApplication::setPalette(QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette());
+    QApplication::setPalette(
+        std::unique_ptr<QStyle>(QStyleFactory::create(QStringLiteral("Fusion")))->standardPalette());
     LauncherLook::Load(test::TestApp());
     const QPalette palette = QApplication::palette();
     EXPECT_EQ(palette.color(QPalette::Window), ResourceColor("Ink800"));
