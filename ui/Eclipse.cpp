@@ -92,12 +92,9 @@ const QString Eclipse::DisplayFontReference =
 const QString Eclipse::BodyFontReference = QStringLiteral("avares://TWK.Launcher/Assets/Fonts/#Barlow");
 
 const XamlUnit& Eclipse::Unit() {
-    static const XamlUnit unit = [] {
-        XamlUnit u{QStringLiteral("TWK.Launcher"), QStringLiteral("/Styles/Eclipse"), QString(),
-                   &namespaceInfo, &Populate};
-        XamlLoader::Register(u);
-        return u;
-    }();
+    static const XamlUnit unit =
+        XamlLoader::Registered({QStringLiteral("TWK.Launcher"), QStringLiteral("/Styles/Eclipse"), QString(),
+                                &namespaceInfo, &Populate});
     return unit;
 }
 

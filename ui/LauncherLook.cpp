@@ -35,12 +35,8 @@ void Populate(const IServiceProvider* parentServiceProvider, QObject* root) {
 } // namespace
 
 const XamlUnit& LauncherLook::Unit() {
-    static const XamlUnit unit = [] {
-        XamlUnit u{QStringLiteral("TWK.Launcher"), QStringLiteral("/App"), QString(), &namespaceInfo,
-                   &Populate};
-        XamlLoader::Register(u);
-        return u;
-    }();
+    static const XamlUnit unit = XamlLoader::Registered(
+        {QStringLiteral("TWK.Launcher"), QStringLiteral("/App"), QString(), &namespaceInfo, &Populate});
     return unit;
 }
 

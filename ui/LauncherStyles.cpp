@@ -146,15 +146,14 @@ XamlNamespaceInfo markdownNamespaces{[] {
 
 XamlUnit MakeUnit(const char* path, const XamlNamespaceInfo* namespaces, std::vector<StyleRow> (*rows)(),
                   const XamlUnit& (*self)()) {
-    XamlUnit unit{QStringLiteral("TWK.Launcher"), QLatin1String(path), QString(), namespaces,
-                  [rows, self](const IServiceProvider* provider, QObject* root) {
-                      auto* list = qobject_cast<StyleList*>(root);
-                      PopulateUnit(self(), provider, list, [&](XamlIlContext::ContextBase& context) {
-                          PopulateStyleRows(context, *list, rows());
-                      });
-                  }};
-    XamlLoader::Register(unit);
-    return unit;
+    return XamlLoader::Registered({QStringLiteral("TWK.Launcher"), QLatin1String(path), QString(), namespaces,
+                                   [rows, self](const IServiceProvider* provider, QObject* root) {
+                                       auto* list = qobject_cast<StyleList*>(root);
+                                       PopulateUnit(self(), provider, list,
+                                                    [&](XamlIlContext::ContextBase& context) {
+                                                        PopulateStyleRows(context, *list, rows());
+                                                    });
+                                   }});
 }
 
 } // namespace

@@ -70,12 +70,9 @@ void Populate(const IServiceProvider* parentServiceProvider, QObject* root) {
 } // namespace
 
 const XamlUnit& UpdaterLook::Unit() {
-    static const XamlUnit unit = [] {
-        XamlUnit u{QStringLiteral("TWK.Launcher.Updater"), QStringLiteral("/App"), QString(), &namespaceInfo,
-                   &Populate};
-        XamlLoader::Register(u);
-        return u;
-    }();
+    static const XamlUnit unit =
+        XamlLoader::Registered({QStringLiteral("TWK.Launcher.Updater"), QStringLiteral("/App"), QString(),
+                                &namespaceInfo, &Populate});
     return unit;
 }
 

@@ -34,6 +34,11 @@ public:
 
     // A unit registered again under the same address replaces the earlier one.
     static void Register(XamlUnit unit);
+    // Registers the unit and gives it back, for units defined once as function statics.
+    static XamlUnit Registered(XamlUnit unit) {
+        Register(unit);
+        return unit;
+    }
     // By the unit's address ("avares://TWK.Launcher/Styles/Eclipse").
     static const XamlUnit* FindByAddress(const QString& address);
     static const XamlUnit* FindByClass(const QString& className);

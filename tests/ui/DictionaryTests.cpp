@@ -121,6 +121,27 @@ TEST_F(DictionaryTest, AFailingFactoryLeavesTheEntryDeferredAndDuplicateKeysAreR
     EXPECT_FALSE(dictionary.TryGetResource(QStringLiteral("Missing")).has_value());
 }
 
+TEST(FontReferenceTest, AFileGivesTheFamilyItCarriesAndAFolderTheNamedOne) {
+    test::TestApp();
+    struct Case {
+        const char* reference;
+        const char* family;
+    };
+    const Case cases[] = {
+        // A stand-in face under the expected file name: the family the file carries.
+        {"avares://TWK.Launcher/Assets/Fonts/Arkhip_font.ttf#Arkhip", "Russo One"},
+        {"avares://TWK.Launcher.Updater/Assets/Fonts/Arkhip_font.ttf#Russo One", "Russo One"},
+        {"avares://TWK.Launcher/Assets/Fonts/#Barlow", "Barlow"},
+        // No file of the folder carries it: the name stays, and Qt falls back when drawing.
+        {"avares://TWK.Launcher/Assets/Fonts/#Nowhere", "Nowhere"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LoadFontFamily(QLatin1String(c.reference)).name, QLatin1String(c.family)) << c.reference;
+    }
+    EXPECT_EQ(ResourcePathOf(QStringLiteral("avares://TWK.Launcher/Assets/icon.ico")),
+              QStringLiteral(":/Assets/icon.ico"));
+}
+
 TEST(ThemePaletteTest, VariantsDifferOnlyInTheAccent) {
     const auto dark = Eclipse::ThemePalette(ThemeVariant::Dark);
     const auto light = Eclipse::ThemePalette(ThemeVariant::Light);
