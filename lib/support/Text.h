@@ -19,5 +19,7 @@ std::vector<std::string_view> Split(std::string_view s, char separator);
 std::vector<std::string_view> Lines(std::string_view s);
 // Removes a leading UTF-8 byte-order mark.
 std::string_view StripUtf8Bom(std::string_view s);
+// Turns UTF-16 bytes (no byte-order mark) into UTF-8; a lone surrogate or odd last byte becomes U+FFFD.
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian);
 
 } // namespace twk::Text

@@ -37,6 +37,17 @@ struct Fault {
     bool NoContentLength = false;                       // no Content-Length: the body ends when the connection closes
     std::optional<std::int64_t> DeclaredLength;         // send this Content-Length whatever the body is
     std::optional<std::chrono::milliseconds> Throttle;  // pause between 64 KiB pieces
+
+    // One-switch faults; a designated initializer with members left out trips -Wextra.
+    static Fault WithStatus(int status, int count = 1);
+    static Fault DropAfter(std::int64_t bytes, int count = 1);
+    static Fault StallBefore(std::chrono::milliseconds duration, int count = 1);
+    static Fault StallAfter(std::int64_t bytes, std::chrono::milliseconds duration, int count = 1);
+    static Fault IgnoringRange(int count = 1);
+    static Fault WithContentRange(std::string contentRange, int count = 1);
+    static Fault WithoutContentLength(int count = 1);
+    static Fault DeclaringLength(std::int64_t length, int count = 1);
+    static Fault Throttled(std::chrono::milliseconds pause, int count = 1);
 };
 
 struct RecordedRequest {
@@ -65,7 +76,9 @@ public:
     void ServeText(const std::string& path, std::string text, int status = 200,
                    std::string contentType = "text/plain; charset=utf-8");
     void Remove(const std::string& path);
-    // Serves every file below the folder at its relative path ("/emberhold/patches/patches.map").
+    // Serves every file below the folder at its relative path ("/emberhold/patches/patches.map"),
+    // looked up at each request; a path leaving the folder ("..", a link outside) is not found.
+    // Registered resources come first.
     void ServeFolder(const std::filesystem::path& root);
     void AddFault(const std::string& path, Fault fault);
     void ClearFaults();

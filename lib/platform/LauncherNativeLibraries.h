@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace twk {
+
+// Native libraries that the programs ship in "launcher-native" beside the executable. Libraries
+// linked at build time reach that folder through the executable's run path
+// (cmake/NativeSideFolder.cmake); this class routes those opened at run time.
+class LauncherNativeLibraries {
+public:
+    static constexpr const char* SideFolderName = "launcher-native";
+    // The SQLite binding, always routed first.
+    static constexpr const char* SqliteBinding = "SQLite";
+
+    using Handle = void*;
+    // Answers a library handle for a requested name, or null to let loading go on.
+    using Resolver = std::function<Handle(std::string_view libraryName)>;
+
+    // With a side folder beside the executable (in baseFolder), makes it the resolver of the SQLite
+    // binding and of each named binding (once each, in order), and the fallback for any library
+    // that fails to load by the platform's rules. Without the folder nothing is installed.
+    static void Load(const std::vector<std::string>& bindings);
+    static void Load(const std::vector<std::string>& bindings, const std::filesystem::path& baseFolder);
+
+    // Loads the library found by FindLibrary; null when there is none or it does not load.
+    static Handle Resolve(const std::filesystem::path& sideFolder, std::string_view name);
+    // The first of name, name.dll, name.dylib, libname.dylib, name.so, libname.so that exists as
+    // a file in the side folder; only the last component of name counts.
+    static std::optional<std::filesystem::path> FindLibrary(const std::filesystem::path& sideFolder,
+                                                            std::string_view name);
+
+    // A binding's own resolver; false (nothing changed) when it already has one.
+    static bool SetResolver(std::string_view binding, Resolver resolver);
+    // Opens a library for a binding: its resolver first, then the platform's rules, then the
+    // fallback. Null when all fail.
+    static Handle Open(std::string_view binding, std::string_view name);
+};
+
+} // namespace twk

@@ -1,0 +1,144 @@
+#include <csignal>
+#include <mutex>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ClientFixture.h"
+#include "platform/Process.h"
+#include "support/Exceptions.h"
+
+using namespace twk;
+using namespace twk::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+ProcessStartInfo FakeClient() {
+    ProcessStartInfo info;
+    info.FileName = fs::path(TWK_FAKE_CLIENT_DIR) / "TWK.Client";
+    info.RedirectStandardOutput = true;
+    info.RedirectStandardError = true;
+    return info;
+}
+
+struct Collected {
+    std::mutex Mutex;
+    std::vector<std::string> Out;
+    std::vector<std::string> Err;
+    int Ends = 0;
+    std::optional<int> ExitCode;
+    bool Exited = false;
+};
+
+ProcessEvents CollectInto(const std::shared_ptr<Collected>& c) {
+    ProcessEvents events;
+    events.OutputLines = [c](auto lines) {
+        std::lock_guard lock(c->Mutex);
+        c->Out.insert(c->Out.end(), lines.begin(), lines.end());
+    };
+    events.ErrorLines = [c](auto lines) {
+        std::lock_guard lock(c->Mutex);
+        c->Err.insert(c->Err.end(), lines.begin(), lines.end());
+    };
+    events.OutputEnd = [c] {
+        std::lock_guard lock(c->Mutex);
+        ++c->Ends;
+    };
+    events.ErrorEnd = [c] {
+        std::lock_guard lock(c->Mutex);
+        ++c->Ends;
+    };
+    events.Exited = [c](std::optional<int> code) {
+        std::lock_guard lock(c->Mutex);
+        c->ExitCode = code;
+        c->Exited = true;
+    };
+    return events;
+}
+
+bool Finished(const std::shared_ptr<Collected>& c) {
+    return WaitUntil([&] {
+        std::lock_guard lock(c->Mutex);
+        return c->Ends == 2 && c->Exited;
+    });
+}
+
+// The child's disposition of a signal, from the "SigIgn:" mask it reports.
+bool Ignored(const std::string& sigIgnLine, int signal) {
+    const auto mask = std::stoull(sigIgnLine.substr(sigIgnLine.find_first_not_of(" \t", 7)), nullptr, 16);
+    return (mask >> (signal - 1)) & 1;
+}
+
+TEST(ChildSignals, OnlyABrokenPipeIsIgnoredAndOnlyOnRequest) {
+    // Whatever we ignore must not leak into the child by accident.
+    const auto previous = std::signal(SIGUSR1, SIG_IGN);
+    FakeClientScript script("sigign");
+    for (const bool ignoreBrokenPipe : {true, false}) {
+        SCOPED_TRACE(ignoreBrokenPipe);
+        auto info = FakeClient();
+        info.IgnoreBrokenPipe = ignoreBrokenPipe;
+        const auto collected = std::make_shared<Collected>();
+        Process::Start(info, CollectInto(collected));
+        ASSERT_TRUE(Finished(collected));
+        ASSERT_EQ(collected->Out.size(), 1u);
+        EXPECT_EQ(Ignored(collected->Out[0], SIGPIPE), ignoreBrokenPipe);
+        EXPECT_FALSE(Ignored(collected->Out[0], SIGUSR1));
+    }
+    std::signal(SIGUSR1, previous);
+}
+
+TEST(ChildProcess, ReportsExitCodesAndSignals) {
+    {
+        FakeClientScript script("out=a;err=b;exit=42");
+        const auto collected = std::make_shared<Collected>();
+        const auto process = Process::Start(FakeClient(), CollectInto(collected));
+        EXPECT_EQ(process.WaitForExit(), 42);
+        ASSERT_TRUE(Finished(collected));
+        EXPECT_EQ(collected->ExitCode, 42);
+        EXPECT_EQ(collected->Out, std::vector<std::string>{"a"});
+        EXPECT_EQ(collected->Err, std::vector<std::string>{"b"});
+    }
+    {
+        FakeClientScript script("sleep=20000");
+        const auto process = Process::Start(FakeClient());
+        EXPECT_FALSE(process.WaitForExit(std::chrono::milliseconds(50)));
+        EXPECT_FALSE(process.HasExited());
+        process.Kill();
+        EXPECT_EQ(process.WaitForExit(), 128 + SIGKILL);
+        process.Kill(); // already gone: nothing happens
+    }
+}
+
+TEST(ChildProcess, RunsInItsWorkingFolderWithItsArgumentsUnsplit) {
+    TempDir dir;
+    FakeClientScript script("args;fds");
+    auto info = FakeClient();
+    info.WorkingDirectory = dir.Path();
+    info.Arguments = {"two words", "", "quote\"s", "$HOME"};
+    const auto collected = std::make_shared<Collected>();
+    Process::Start(info, CollectInto(collected));
+    ASSERT_TRUE(Finished(collected));
+    EXPECT_THAT(collected->Out,
+                ::testing::IsSupersetOf({"arg:two words", "arg:", "arg:quote\"s", "arg:$HOME"}));
+    EXPECT_EQ(Process::GetProcessName(Process::CurrentId()),
+              Process::CurrentExecutablePath().filename().string());
+}
+
+TEST(ChildProcess, StartFailuresAreIOFailures) {
+    TempDir dir;
+    ProcessStartInfo missing;
+    missing.FileName = dir.Path() / "nothing";
+    EXPECT_THROW(Process::Start(missing), FileNotFoundException);
+
+    ProcessStartInfo badFolder = FakeClient();
+    badFolder.WorkingDirectory = dir.Path() / "no-such-folder";
+    try {
+        Process::Start(badFolder);
+        ADD_FAILURE() << "started in a missing folder";
+    } catch (const IOException& ex) {
+        EXPECT_THAT(ex.what(), ::testing::HasSubstr("no-such-folder"));
+    }
+}
+
+} // namespace

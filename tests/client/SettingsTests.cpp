@@ -1,0 +1,204 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ClientFixture.h"
+#include "client/ClientDataDirectory.h"
+#include "client/GameClientService.h"
+#include "platform/Process.h"
+#include "support/Exceptions.h"
+#include "support/LogCapture.h"
+#include "support/TextFile.h"
+
+using namespace twk;
+using namespace twk::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Settings : public InWorkingFolder {};
+
+TEST_F(Settings, MissingFileIsCreatedWithTheDefaultFolder) {
+    LogCapture log;
+    const std::string expected = (Folder() / "client").string();
+
+    EXPECT_EQ(GameClientService().GetClientFolderPath(), expected);
+
+    EXPECT_EQ(TextFile::ReadAll("LauncherSettings.json"), "{\n  \"ClientPath\": \"" + expected + "\"\n}");
+    EXPECT_FALSE(fs::exists("LauncherSettings.json.tmp"));
+    EXPECT_EQ(log.Messages(),
+              (std::vector<std::string>{"Loading launcher settings",
+                                        "LauncherSettings.json file did not exist, creating default settings",
+                                        "Saved default LauncherSettings.json",
+                                        "Got client folder path - " + expected}));
+    // The file now decides; nothing is created again.
+    log.Clear();
+    EXPECT_EQ(GameClientService().GetClientFolderPath(), expected);
+    EXPECT_EQ(log.Count(Log::Level::Warning), 0u);
+}
+
+struct FileCase {
+    const char* Name;
+    std::string Content;
+    std::optional<std::string> Folder; // none: the default folder; failure when Fails
+    bool Fails = false;
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class SettingsFile : public InWorkingFolder, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(SettingsFile, DecidesTheClientFolder) {
+    const auto& c = GetParam();
+    TextFile::WriteAll("LauncherSettings.json", c.Content);
+    GameClientService service;
+    if (c.Fails) {
+        EXPECT_THROW(service.GetClientFolderPath(), JsonException);
+    } else {
+        EXPECT_EQ(service.GetClientFolderPath(), c.Folder.value_or((Folder() / "client").string()));
+    }
+    // Reading never rewrites the file.
+    EXPECT_EQ(TextFile::ReadAll("LauncherSettings.json"), Text::StripUtf8Bom(c.Content));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsFile,
+    ::testing::Values(FileCase{"LowerCaseName", R"({"clientpath": "/games/tw"})", "/games/tw"},
+                      FileCase{"UnknownMembersIgnored", R"({"Theme": 1, "CLIENTPATH": "/b"})", "/b"},
+                      FileCase{"ByteOrderMark", "\xEF\xBB\xBF{\"ClientPath\": \"/c\"}", "/c"},
+                      FileCase{"EmptyPathKept", R"({"ClientPath": ""})", ""},
+                      FileCase{"JsonNull", "null", std::nullopt},
+                      FileCase{"MemberNull", R"({"ClientPath": null})", std::nullopt},
+                      FileCase{"EmptyObject", "{}", std::nullopt, true},
+                      FileCase{"NotJson", "ClientPath=/x", std::nullopt, true},
+                      FileCase{"NumberForPath", R"({"ClientPath": 5})", std::nullopt, true},
+                      FileCase{"Array", R"([{"ClientPath": "/x"}])", std::nullopt, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(Settings, SaveFailureIsLoggedAndTheDefaultStillServes) {
+    // A folder where the replacement file would go makes every save fail, even for root.
+    fs::create_directory("LauncherSettings.json.tmp");
+    LogCapture log;
+
+    const auto settings = GameClientService::LoadSettings();
+
+    ASSERT_TRUE(settings && settings->ClientPath);
+    EXPECT_EQ(*settings->ClientPath, (Folder() / "client").string());
+    EXPECT_FALSE(fs::exists("LauncherSettings.json"));
+    EXPECT_EQ(log.Messages(Log::Level::Error),
+              std::vector<std::string>{"Failed to save default LauncherSettings.json"});
+
+    // The next call tries again and succeeds once the way is clear.
+    fs::remove("LauncherSettings.json.tmp");
+    GameClientService::LoadSettings();
+    EXPECT_TRUE(fs::exists("LauncherSettings.json"));
+}
+
+TEST_F(Settings, SavedSettingsReadBack) {
+    GameClientService::SaveSettings(SettingsModel("/opt/emberhold \"quoted\""));
+    EXPECT_EQ(GameClientService::LoadSettings()->ClientPath, "/opt/emberhold \"quoted\"");
+    GameClientService::SaveSettings(SettingsModel(std::nullopt));
+    EXPECT_EQ(TextFile::ReadAll("LauncherSettings.json"), "{\n  \"ClientPath\": null\n}");
+}
+
+class ClientVersion : public InWorkingFolder {
+protected:
+    void SetUp() override {
+        InWorkingFolder::SetUp();
+        GameClientService::SaveSettings(SettingsModel(Folder().string()));
+    }
+};
+
+TEST_F(ClientVersion, ReadsTheTrimmedVersionFile) {
+    TextFile::WriteAll("emberhold.version.txt", "  1.4.2 \r\n");
+    LogCapture log;
+    EXPECT_EQ(GameClientService().GetClientVersion(), VersionIdentifier::Parse("1.4.2"));
+    EXPECT_TRUE(log.Contains(Log::Level::Information, "Got client version - 1.4.2"));
+}
+
+TEST_F(ClientVersion, MissingFileMeansNotInstalled) {
+    LogCapture log;
+    EXPECT_EQ(GameClientService().GetClientVersion(), VersionIdentifier());
+    EXPECT_EQ(log.Messages(Log::Level::Warning),
+              std::vector<std::string>{"Couldn't find patch version file at " +
+                                       (Folder() / "emberhold.version.txt").string() + ", using 0.0.0"});
+}
+
+TEST_F(ClientVersion, InvalidVersionFails) {
+    TextFile::WriteAll("emberhold.version.txt", "1.four.2");
+    EXPECT_THROW(GameClientService().GetClientVersion(), FormatException);
+}
+
+struct DataFolderCase {
+    const char* LocalApplicationData;
+    const char* Home;
+    const char* Expected; // relative: against the working folder
+};
+
+TEST(ClientDataDirectoryRule, FallsBackToHomeThenToTheWorkingFolder) {
+    const DataFolderCase cases[] = {
+        {"/data/local", "/home/u", "/data/local/Tarnwick"},
+        {"", "/home/u", "/home/u/.local/share/Tarnwick"},
+        {"  ", "/home/u", "/home/u/.local/share/Tarnwick"},
+        {"", "", "Tarnwick"},
+        {"", " \t", "Tarnwick"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.LocalApplicationData) + "|" + c.Home);
+        EXPECT_EQ(ClientDataDirectory::GetPath(c.LocalApplicationData, c.Home), fs::absolute(c.Expected));
+    }
+}
+
+TEST(ClientDataDirectoryRule, UsesTheEnvironment) {
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* savedXdg = std::getenv("XDG_DATA_HOME");
+    const std::string savedXdgValue = savedXdg ? savedXdg : "";
+    ::setenv("HOME", "/home/u", 1);
+    ::unsetenv("XDG_DATA_HOME");
+    const auto fromHome = ClientDataDirectory::GetPath();
+    ::setenv("XDG_DATA_HOME", "/xdg/data", 1);
+    const auto fromXdg = ClientDataDirectory::GetPath();
+    ::setenv("HOME", savedHome.c_str(), 1);
+    savedXdg ? ::setenv("XDG_DATA_HOME", savedXdgValue.c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
+
+    EXPECT_EQ(fromHome, fs::path("/home/u/.local/share/Tarnwick"));
+    EXPECT_EQ(fromXdg, fs::path("/xdg/data/Tarnwick"));
+}
+
+// Other tests start "TWK.Client" in parallel, so absence is checked through the general look-up.
+TEST(RunningCheck, FindsTheClientByItsFullName) {
+    TempDir dir;
+    const fs::path longName = dir.Path() / "TWK.Client.LongerName";
+    fs::copy_file(fs::path(TWK_FAKE_CLIENT_DIR) / "TWK.Client", longName);
+    FakeClientScript script("sleep=20000");
+    ProcessStartInfo client;
+    client.FileName = fs::path(TWK_FAKE_CLIENT_DIR) / "TWK.Client";
+    ProcessStartInfo longer;
+    longer.FileName = longName;
+    const auto clientProcess = Process::Start(client);
+    const auto longerProcess = Process::Start(longer);
+
+    EXPECT_TRUE(GameClientService::IsClientRunning());
+    EXPECT_THAT(Process::GetProcessIdsByName("TWK.Client"), ::testing::Contains(clientProcess.Id()));
+    EXPECT_EQ(Process::GetProcessName(longerProcess.Id()), "TWK.Client.LongerName");
+    EXPECT_THAT(Process::GetProcessIdsByName("TWK.Client.LongerName"),
+                ::testing::Contains(longerProcess.Id()));
+    // The kernel's short name of that process is exactly these 15 characters.
+    EXPECT_THAT(Process::GetProcessIdsByName("TWK.Client.Long"),
+                ::testing::Not(::testing::Contains(longerProcess.Id())));
+
+    clientProcess.Kill();
+    longerProcess.Kill();
+    clientProcess.WaitForExit();
+    longerProcess.WaitForExit();
+    EXPECT_THAT(Process::GetProcessIdsByName("TWK.Client"),
+                ::testing::Not(::testing::Contains(clientProcess.Id())));
+    EXPECT_TRUE(Process::GetProcessIdsByName("TWK.Client.LongerName").empty());
+}
+
+} // namespace

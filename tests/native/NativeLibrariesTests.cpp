@@ -1,0 +1,131 @@
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/LauncherNativeLibraries.h"
+#include "platform/Process.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+#include "support/TextFile.h"
+
+using namespace twk;
+using namespace twk::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const Variants[] = {"twkprobe",          "twkprobe.dll", "twkprobe.dylib",
+                                "libtwkprobe.dylib", "twkprobe.so",  "libtwkprobe.so"};
+
+int ProbeValue(LauncherNativeLibraries::Handle handle) {
+    const auto probe = reinterpret_cast<int (*)()>(::dlsym(handle, "twk_native_probe"));
+    return probe != nullptr ? probe() : -1;
+}
+
+TEST(SideFolder, NameVariantsAreTriedInOrder) {
+    // With variants i..5 present, variant i wins.
+    for (int first = 5; first >= 0; --first) {
+        TempDir dir;
+        for (int i = first; i < 6; ++i) {
+            fs::copy_file(TWK_PROBE_V1, dir.Path() / Variants[i]);
+        }
+        SCOPED_TRACE(Variants[first]);
+        EXPECT_EQ(LauncherNativeLibraries::FindLibrary(dir.Path(), "twkprobe"), dir.Path() / Variants[first]);
+        // Only the last component of the request counts.
+        EXPECT_EQ(LauncherNativeLibraries::FindLibrary(dir.Path(), "some/dir/twkprobe"),
+                  dir.Path() / Variants[first]);
+    }
+    TempDir empty;
+    fs::create_directory(empty.Path() / "libtwkprobe.so"); // a folder is not a library file
+    EXPECT_EQ(LauncherNativeLibraries::FindLibrary(empty.Path(), "twkprobe"), std::nullopt);
+}
+
+TEST(SideFolder, ResolveLoadsOrLeavesItToThePlatform) {
+    TempDir dir;
+    fs::copy_file(TWK_PROBE_V2, dir.Path() / "libtwkprobe.so");
+    TextFile::WriteAll(dir.Path() / "libbroken.so", "not a library");
+    LogCapture log;
+
+    const auto handle = LauncherNativeLibraries::Resolve(dir.Path(), "some/dir/twkprobe");
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(ProbeValue(handle), 2);
+    EXPECT_EQ(LauncherNativeLibraries::Resolve(dir.Path(), "broken"), nullptr);
+    EXPECT_EQ(LauncherNativeLibraries::Resolve(dir.Path(), "absent"), nullptr);
+
+    EXPECT_EQ(log.Messages(),
+              (std::vector<std::string>{
+                  "Native library some/dir/twkprobe loaded from " + (dir.Path() / "libtwkprobe.so").string(),
+                  "Could not load native library " + (dir.Path() / "libbroken.so").string()}));
+}
+
+// The routing is process-wide and installed for good, so its whole life is one test.
+TEST(SideFolder, LoadRoutesBindingsAndTheFallbackOnlyWhenTheFolderExists) {
+    TempDir base;
+    LogCapture log;
+
+    LauncherNativeLibraries::Load({"gfx"}, base.Path());
+    EXPECT_EQ(LauncherNativeLibraries::Open("gfx", "twkprobe"), nullptr);
+    EXPECT_TRUE(LauncherNativeLibraries::SetResolver("shaping", [](std::string_view) { return nullptr; }));
+
+    fs::create_directory(base.Path() / "launcher-native");
+    fs::copy_file(TWK_PROBE_V2, base.Path() / "launcher-native" / "libtwkprobe.so");
+    LauncherNativeLibraries::Load({"gfx", "shaping", "gfx"}, base.Path());
+
+    EXPECT_EQ(log.Messages(Log::Level::Warning),
+              std::vector<std::string>{"shaping already has a native library resolver"});
+    EXPECT_EQ(ProbeValue(LauncherNativeLibraries::Open("gfx", "twkprobe")), 2);
+    EXPECT_EQ(ProbeValue(LauncherNativeLibraries::Open("SQLite", "twkprobe")), 2);
+    // Not routed, and not found by the platform: the fallback answers.
+    EXPECT_EQ(ProbeValue(LauncherNativeLibraries::Open("shaping", "twkprobe")), 2);
+    EXPECT_EQ(LauncherNativeLibraries::Open("gfx", "absent"), nullptr);
+
+    log.Clear();
+    LauncherNativeLibraries::Load({"gfx"}, base.Path());
+    EXPECT_EQ(log.Messages(Log::Level::Warning),
+              (std::vector<std::string>{"SQLite already has a native library resolver",
+                                        "gfx already has a native library resolver"}));
+}
+
+// Libraries linked at build time: the program's run path puts its side folder first.
+TEST(SideFolder, LinkedLibrariesComeFromTheSideFolderFirst) {
+    TempDir dir;
+    const fs::path program = dir.Path() / "route-probe";
+    fs::copy_file(TWK_ROUTE_PROBE, program);
+    const auto run = [&] {
+        ProcessStartInfo info;
+        info.FileName = program;
+        info.RedirectStandardOutput = true;
+        struct Output {
+            std::vector<std::string> Lines;
+            std::atomic<bool> Ended{false};
+        };
+        auto output = std::make_shared<Output>();
+        ProcessEvents events;
+        events.OutputLines = [output](auto lines) {
+            output->Lines.insert(output->Lines.end(), lines.begin(), lines.end());
+        };
+        events.OutputEnd = [output] { output->Ended = true; };
+        const auto process = Process::Start(info, std::move(events));
+        EXPECT_EQ(process.WaitForExit(), 0);
+        for (int i = 0; i < 2000 && !output->Ended; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return output->Ended && !output->Lines.empty() ? output->Lines.front() : std::string();
+    };
+
+    EXPECT_EQ(run(), "1"); // no side folder: the build's own copy
+    fs::create_directory(dir.Path() / "launcher-native");
+    fs::copy_file(TWK_PROBE_V2, dir.Path() / "launcher-native" / "libtwkprobe.so");
+    EXPECT_EQ(run(), "2");
+    ::setenv("LD_LIBRARY_PATH", fs::path(TWK_PROBE_V1).parent_path().c_str(), 1);
+    EXPECT_EQ(run(), "2");
+    ::unsetenv("LD_LIBRARY_PATH");
+}
+
+} // namespace

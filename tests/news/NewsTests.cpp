@@ -1,0 +1,128 @@
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "news/WebpageNewsService.h"
+#include "support/Exceptions.h"
+#include "support/LocalTime.h"
+#include "support/TestServer.h"
+
+using namespace twk;
+using namespace twk::test;
+using namespace std::chrono;
+
+namespace {
+
+struct DocumentCase {
+    const char* Name;
+    std::string Document;
+    std::optional<std::string> Headline; // none: no news at all
+    std::string Body = {};
+    std::optional<local_seconds> Date = {}; // none: today
+};
+
+void PrintTo(const DocumentCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class Changelog : public ::testing::TestWithParam<DocumentCase> {};
+
+TEST_P(Changelog, NewestSectionBecomesTheNews) {
+    const auto& c = GetParam();
+    const auto item = WebpageNewsService::ParseChangelog(c.Document);
+    if (!c.Headline) {
+        EXPECT_FALSE(item.has_value());
+        return;
+    }
+    ASSERT_TRUE(item.has_value());
+    EXPECT_EQ(item->Headline, *c.Headline);
+    EXPECT_EQ(item->MarkdownBody, c.Body);
+    EXPECT_EQ(item->PublishedOn, c.Date.value_or(LocalTime::Today()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Changelog,
+    ::testing::Values(
+        DocumentCase{
+            "FrontMatterTitleAndTwoSections",
+            "---\nlayout: page\n---\n# Changelog\n## 2024-05-01\n- Fixed login\n- New map\n## 2024-04-20\n"
+            "- Older entry\n",
+            "2024-05-01", "- Fixed login\n- New map\n", local_days{2024y / May / 1}},
+        DocumentCase{"NoSectionHeading", "# Changelog\nline a\n# Later Title\nline b\n", "Later Title",
+                     "line a\nline b\n"},
+        DocumentCase{"HeadingThatIsNoDate", "# Changelog\n## Spring update\nNew map\n", "Spring update",
+                     "New map\n"},
+        DocumentCase{"HeadingWithTime", "## 2024-05-01 18:30\nx\n", "2024-05-01 18:30", "x\n",
+                     local_days{2024y / May / 1} + 18h + 30min},
+        DocumentCase{"RuleInsideSectionSkipsUntilTheNextRule", "## S\nA\n---\nhidden\n---\nB\n", "S",
+                     "A\nB\n"},
+        DocumentCase{"RepeatsCollapsedBlankLinesKept", "## S\n\n\nsame\nsame\n\n\nother\n", "S",
+                     "same\n\nother\n"},
+        DocumentCase{"EveryLineEndAndIndentation", "## S\r\n   indented\r\n\r\nnext\rlast", "S",
+                     "indented\n\nnext\nlast\n"},
+        DocumentCase{"LinesBeforeTheFirstSectionBelongToTheBody", "# T\nintro\n## S\nbody\n## Old\nold\n",
+                     "S", "intro\nbody\n"},
+        DocumentCase{"OnlyFrontMatter", "---\nlayout: page\n---\n", std::nullopt},
+        DocumentCase{"HeadingWithoutBody", "# Changelog\n## 2024-05-01\n## 2024-04-01\nolder\n",
+                     std::nullopt},
+        DocumentCase{"BodyWithoutHeading", "just text\n", std::nullopt},
+        DocumentCase{"Empty", "", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ChangelogDate, ReadsTheCommonFormsOnly) {
+    const std::pair<const char*, std::optional<local_seconds>> cases[] = {
+        {"2024-05-01", local_days{2024y / May / 1}},
+        {"2024/5/1", local_days{2024y / May / 1}},
+        {"05/01/2024", local_days{2024y / May / 1}},
+        {"2024-05-01T07:08:09", local_days{2024y / May / 1} + 7h + 8min + 9s},
+        {"1 May 2024", local_days{2024y / May / 1}},
+        {"May 1, 2024", local_days{2024y / May / 1}},
+        {"sep 30 2024", local_days{2024y / September / 30}},
+        {"2024-02-30", std::nullopt},
+        {"2024-13-01", std::nullopt},
+        {"2024-05-01 25:00", std::nullopt},
+        {"v1.2.3", std::nullopt},
+        {"Spring update", std::nullopt},
+        {"Mayday 1, 2024", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(WebpageNewsService::ParseDate(text), expected);
+    }
+}
+
+TEST(WebpageNews, FetchesTheChangelogOfTheGivenSite) {
+    TestServer site;
+    site.ServeText("/changelog.md", "# Changelog\n## 2024-05-01\n- Fixed login\n", 200, "text/markdown");
+    const HttpClient http;
+
+    const auto item = WebpageNewsService(http, site.BaseUrl() + "/").GetLatestNews();
+
+    ASSERT_TRUE(item.has_value());
+    EXPECT_EQ(item->Headline, "2024-05-01");
+    EXPECT_EQ(item->MarkdownBody, "- Fixed login\n");
+    EXPECT_EQ(site.RequestsFor("/changelog.md").size(), 1u);
+}
+
+TEST(WebpageNews, FetchFailuresReachTheCaller) {
+    TestServer site;
+    const HttpClient http;
+    WebpageNewsService news(http, site.BaseUrl());
+    try {
+        news.GetLatestNews();
+        ADD_FAILURE() << "no failure for a missing document";
+    } catch (const HttpRequestException& ex) {
+        EXPECT_EQ(ex.StatusCode(), 404);
+    }
+
+    site.ServeText("/changelog.md", "## S\nx\n");
+    site.AddFault("/changelog.md", Fault::StallBefore(seconds(30)));
+    std::stop_source stop;
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(milliseconds(100));
+        stop.request_stop();
+    });
+    EXPECT_THROW(news.GetLatestNews(stop.get_token()), OperationCanceledException);
+}
+
+} // namespace

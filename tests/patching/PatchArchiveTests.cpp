@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "patching/ClientUserFiles.h"
+#include "patching/PatchArchive.h"
+#include "support/Exceptions.h"
+#include "support/TempFolder.h"
+#include "support/ZipArchive.h"
+#include "support/ZipBuilder.h"
+
+using namespace twk;
+using test::ReadFile;
+using test::ZipBuilder;
+namespace fs = std::filesystem;
+
+namespace {
+
+class PatchArchiveTest : public ::testing::Test {
+protected:
+    test::TempFolder work{"patch"};
+    fs::path client = work / "client";
+    fs::path archive = work / "patch.zip";
+
+    void Extract(const ZipBuilder& zip, const fs::path& destination) {
+        zip.Save(archive);
+        PatchArchive::ExtractReplacing(ZipArchive::OpenRead(archive), destination);
+    }
+    void Extract(const ZipBuilder& zip) { Extract(zip, client); }
+
+    std::vector<std::string> TempFilesLeft() const {
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(work.Path())) {
+            if (entry.path().string().ends_with(".patchtmp")) {
+                left.push_back(entry.path().string());
+            }
+        }
+        return left;
+    }
+};
+
+mode_t ModeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode;
+}
+
+} // namespace
+
+TEST_F(PatchArchiveTest, ExtractsFilesFoldersModesAndTimes) {
+    const std::time_t stamp = 1700000000;
+    fs::create_directories(client / "bin");
+    std::ofstream(client / "bin/game") << "old build";
+    Extract(ZipBuilder()
+                .File("bin/game", "new build", {.UnixMode = 0755, .ModifiedTime = stamp})
+                .File("data/readme.txt", std::string(100000, 'r'),
+                      {.UnixMode = 0640, .ModifiedTime = stamp, .Compression = ZipBuilder::Method::Store})
+                .File("setuid", "s", {.UnixMode = 04755})
+                .File("plain.txt", "no unix attributes")
+                .Folder("data/maps")
+                .File("UI/AddonsExtra/readme.txt", "not an addon folder"));
+
+    EXPECT_EQ(ReadFile(client / "bin/game"), "new build");
+    EXPECT_EQ(ModeOf(client / "bin/game") & 07777, 0755u);
+    EXPECT_EQ(fs::last_write_time(client / "bin/game"),
+              fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(stamp)));
+    EXPECT_EQ(ReadFile(client / "data/readme.txt"), std::string(100000, 'r'));
+    EXPECT_EQ(ModeOf(client / "data/readme.txt") & 07777, 0640u);
+    EXPECT_EQ(ModeOf(client / "setuid") & 07777, 0755u) << "set-user-id is never taken from a patch";
+    EXPECT_EQ(ReadFile(client / "plain.txt"), "no unix attributes");
+    EXPECT_TRUE(fs::is_directory(client / "data/maps"));
+    EXPECT_EQ(ReadFile(client / "UI/AddonsExtra/readme.txt"), "not an addon folder");
+    EXPECT_TRUE(TempFilesLeft().empty());
+}
+
+TEST_F(PatchArchiveTest, LeavesTheUsersAddonFoldersAlone) {
+    fs::create_directories(client / "UI/Addons/Foo");
+    std::ofstream(client / "UI/Addons/Foo/init.lua") << "mine";
+    Extract(ZipBuilder()
+                .Folder("UI/Addons/")
+                .File("UI/Addons/Foo/init.lua", "patched")
+                .File("ui/addons/foo/init.lua", "patched")
+                .File("UI/ADDONS", "patched")
+                .File(".addon-manager/operation.lock", "patched")
+                .File(".Addon-Manager/next/x", "patched")
+                .File("UI/x.txt", "patched"));
+
+    EXPECT_EQ(ReadFile(client / "UI/Addons/Foo/init.lua"), "mine");
+    EXPECT_FALSE(fs::exists(client / "ui"));
+    EXPECT_FALSE(fs::exists(client / "UI/ADDONS"));
+    EXPECT_FALSE(fs::exists(client / ".addon-manager"));
+    EXPECT_FALSE(fs::exists(client / ".Addon-Manager"));
+    EXPECT_EQ(ReadFile(client / "UI/x.txt"), "patched");
+}
+
+TEST_F(PatchArchiveTest, RefusesEntriesOutsideTheClientFolder) {
+    const std::string absolute = (work / "elsewhere/evil.txt").string();
+    for (const std::string& name :
+         std::vector<std::string>{"../evil.txt", "a/../../evil.txt", "../client2/evil.txt", absolute}) {
+        for (const bool trailingSlash : {false, true}) {
+            SCOPED_TRACE(name + (trailingSlash ? " (destination with /)" : ""));
+            fs::remove_all(client);
+            const fs::path destination = trailingSlash ? fs::path(client.string() + "/") : client;
+            try {
+                Extract(ZipBuilder().File("first.txt", "1").File(name, "evil").File("last.txt", "2"),
+                        destination);
+                ADD_FAILURE() << "expected a refusal";
+            } catch (const IOException& ex) {
+                EXPECT_EQ(std::string(ex.what()),
+                          "Patch entry '" + name + "' resolves outside " + client.string());
+            }
+            EXPECT_EQ(ReadFile(client / "first.txt"), "1") << "entries before the bad one stay";
+            EXPECT_FALSE(fs::exists(client / "last.txt"));
+            EXPECT_FALSE(fs::exists(work / "evil.txt"));
+            EXPECT_FALSE(fs::exists(work / "client2"));
+            EXPECT_FALSE(fs::exists(absolute));
+        }
+    }
+}
+
+// Links already in the client folder, or planted where the temporary file goes, must not let an
+// entry write outside it.
+TEST_F(PatchArchiveTest, NeverWritesThroughALink) {
+    const fs::path outside = work / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "victim") << "precious";
+    fs::create_directories(client);
+    fs::create_directory_symlink(outside, client / "data");
+    fs::create_symlink(outside / "victim", client / "linked.txt");
+    fs::create_symlink(outside / "victim", client / "plain.txt.patchtmp");
+
+    Extract(ZipBuilder().File("linked.txt", "replaced").File("plain.txt", "written"));
+    EXPECT_EQ(ReadFile(outside / "victim"), "precious");
+    EXPECT_FALSE(fs::is_symlink(client / "linked.txt")) << "the link itself is replaced";
+    EXPECT_EQ(ReadFile(client / "linked.txt"), "replaced");
+    EXPECT_EQ(ReadFile(client / "plain.txt"), "written");
+
+    EXPECT_THROW(Extract(ZipBuilder().File("data/victim", "through the folder link")), IOException);
+    EXPECT_EQ(ReadFile(outside / "victim"), "precious");
+    EXPECT_FALSE(fs::exists(outside / "victim.patchtmp"));
+}
+
+TEST_F(PatchArchiveTest, RefusesLinkEntries) {
+    EXPECT_THROW(Extract(ZipBuilder().Symlink("escape", "/etc")), InvalidDataException);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(client / "escape")));
+    EXPECT_TRUE(TempFilesLeft().empty());
+}
+
+TEST_F(PatchArchiveTest, CorruptEntryLeavesNoTemporaryFileAndTheTargetUntouched) {
+    const std::string payload(4096, 'P');
+    ZipBuilder()
+        .File("ok.txt", "fine")
+        .File("game.dat", payload, {.UnixMode = 0644, .Compression = ZipBuilder::Method::Store})
+        .Save(archive);
+    std::string bytes = ReadFile(archive);
+    bytes[bytes.find(payload) + 100] = 'Q';
+    std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+    fs::create_directories(client);
+    std::ofstream(client / "game.dat") << "installed";
+
+    EXPECT_THROW(PatchArchive::ExtractReplacing(ZipArchive::OpenRead(archive), client), InvalidDataException);
+    EXPECT_EQ(ReadFile(client / "ok.txt"), "fine");
+    EXPECT_EQ(ReadFile(client / "game.dat"), "installed");
+    EXPECT_TRUE(TempFilesLeft().empty());
+}
+
+TEST_F(PatchArchiveTest, FailedMoveLeavesNoTemporaryFile) {
+    // A folder where the file should go: the move fails for good at once, without retry pauses.
+    fs::create_directories(client / "game.dat/inner");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(Extract(ZipBuilder().File("game.dat", "data")), IOException);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+    EXPECT_TRUE(TempFilesLeft().empty());
+}
+
+TEST_F(PatchArchiveTest, ReadsZip64Archives) {
+    ZipBuilder zip;
+    zip.ForceZip64().File("big/one.bin", std::string(300000, 'z')).File("two.txt", "2");
+    zip.Save(archive);
+    // The ZIP64 extended-information extra field (header id 0x0001, 16 bytes of sizes).
+    ASSERT_NE(ReadFile(archive).find(std::string("\x01\x00\x10\x00", 4)), std::string::npos);
+    PatchArchive::ExtractReplacing(ZipArchive::OpenRead(archive), client);
+    EXPECT_EQ(ReadFile(client / "big/one.bin"), std::string(300000, 'z'));
+    EXPECT_EQ(ReadFile(client / "two.txt"), "2");
+}
+
+TEST(ClientUserFiles, KnowsTheProtectedFolders) {
+    struct Case {
+        const char* Path;
+        bool Protected;
+    };
+    const fs::path root = "/games/client";
+    for (const Case c : {Case{"UI/Addons", true}, Case{"UI/Addons/", true}, Case{"ui/addons/x/y.lua", true},
+                         Case{".addon-manager/operation.lock", true}, Case{".ADDON-MANAGER", true},
+                         Case{"UI/x/../Addons/z", true}, Case{"UI/AddonsOld/x", false}, Case{"UI/x", false},
+                         Case{"UI", false}, Case{"../client/UI/Addons/x", true},
+                         Case{"../other/UI/Addons", false}, Case{".addon-manager-old/x", false}}) {
+        EXPECT_EQ(ClientUserFiles::IsAddonPath(root, root / c.Path), c.Protected) << c.Path;
+    }
+    EXPECT_TRUE(ClientUserFiles::IsAddonPath("/games/client/", "/games/client/UI/Addons"));
+}

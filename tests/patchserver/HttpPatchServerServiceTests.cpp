@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "patchserver/HttpPatchServerService.h"
+#include "support/Exceptions.h"
+#include "support/LogCapture.h"
+#include "support/TestServer.h"
+
+using namespace twk;
+
+namespace {
+
+constexpr const char* VersionPath = "/emberhold/launcher/launcher.version";
+constexpr const char* MapPath = "/emberhold/patches/patches.map";
+
+VersionIdentifier V(const char* text) {
+    return VersionIdentifier::Parse(text);
+}
+
+class PatchServer : public ::testing::Test {
+protected:
+    test::TestServer server;
+    HttpPatchServerService service{server.BaseUrl()};
+    test::LogCapture log;
+};
+
+TEST_F(PatchServer, ReadsTheLauncherVersionText) {
+    server.ServeText(VersionPath, "v0.7.0\n");
+    EXPECT_EQ(service.GetLatestLauncherVersion().ToString(), "0.7.0");
+    EXPECT_EQ(service.LatestLauncherVersion().ToString(), "0.7.0");
+}
+
+TEST_F(PatchServer, EmptyLauncherVersionIsLoggedTwiceAndTheMapIsKept) {
+    server.ServeText(MapPath, "1.0.0=1.0.1\n");
+    server.ServeText(VersionPath, "");
+    EXPECT_THROW(service.GetLatestLauncherVersion(), InvalidDataException);
+    log.Clear();
+
+    service.UpdateVersions();
+    EXPECT_EQ(log.Messages(Log::Level::Error),
+              (std::vector<std::string>{"Failed to get remote launcher version",
+                                        "Unable to load latest versions from the Tarnwick server"}));
+    const auto lines = log.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].Text.find("Remote launcher version was null, empty, or whitespace."), std::string::npos);
+    EXPECT_TRUE(service.IsClientUpdateAvailable(V("1.0.0")));
+}
+
+TEST_F(PatchServer, MissingPatchMapKeepsThePreviousMapAndAsksNothingMore) {
+    server.ServeText(MapPath, "1.0.0=1.0.1\n");
+    server.ServeText(VersionPath, "0.7.0");
+    service.UpdateVersions();
+    ASSERT_TRUE(service.IsClientUpdateAvailable(V("1.0.0")));
+
+    server.Remove(MapPath);
+    server.ClearRequests();
+    log.Clear();
+    service.UpdateVersions();
+    EXPECT_EQ(log.Messages(Log::Level::Error),
+              (std::vector<std::string>{"Failed to get latest patch map",
+                                        "Unable to load latest versions from the Tarnwick server"}));
+    EXPECT_NE(log.Lines()[0].Text.find("404 (Not Found)"), std::string::npos);
+    EXPECT_TRUE(service.IsClientUpdateAvailable(V("1.0.0")));
+    EXPECT_TRUE(server.RequestsFor(VersionPath).empty());
+}
+
+TEST_F(PatchServer, ClientUpdateQuestionsBeforeAndAfterUpdate) {
+    server.ServeText(MapPath, "1.0.0 = 1.0.1\n1.0.1 = 1.1.0\n");
+    server.ServeText(VersionPath, "0.7.0");
+    for (const char* v : {"0.0.0", "1.0.0", "1.0.1"}) {
+        EXPECT_FALSE(service.IsClientUpdateAvailable(V(v))) << v;
+    }
+    EXPECT_TRUE(server.Requests().empty()) << "the question never asks the server";
+
+    service.UpdateVersions();
+    EXPECT_TRUE(log.Contains(Log::Level::Information, "Updated remote versions - launcher: 0.7.0, client: 1.1.0"));
+    const struct {
+        const char* Version;
+        bool Expected;
+    } cases[] = {{"1.0.0", true}, {"1.0.1", true}, {"1.1.0", false}, {"1.0.0-beta", false}, {"1.0.0+b", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(service.IsClientUpdateAvailable(V(c.Version)), c.Expected) << c.Version;
+    }
+}
+
+TEST_F(PatchServer, EmptyMapReportsClientZero) {
+    server.ServeText(MapPath, "# nothing yet\n");
+    server.ServeText(VersionPath, "0.7.0");
+    service.UpdateVersions();
+    EXPECT_EQ(log.Messages(Log::Level::Information),
+              std::vector<std::string>{"Updated remote versions - launcher: 0.7.0, client: 0.0.0"});
+}
+
+TEST_F(PatchServer, LauncherUpdateAsksAfreshEachTime) {
+    server.ServeText(VersionPath, "0.7.0");
+    const struct {
+        const char* Current;
+        bool Expected;
+    } cases[] = {{"0.5.0", true}, {"0.7.0", false}, {"0.7.0-beta", false}, {"0.8.0", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(service.IsLauncherUpdateAvailable(V(c.Current)), c.Expected) << c.Current;
+    }
+    EXPECT_EQ(server.RequestsFor(VersionPath).size(), 4u);
+
+    server.ServeText(VersionPath, "0.7.0-beta");
+    EXPECT_THROW(service.IsLauncherUpdateAvailable(V("0.7.0-alpha")), NotImplementedException);
+    server.Remove(VersionPath);
+    EXPECT_THROW(service.IsLauncherUpdateAvailable(V("0.7.0")), HttpRequestException);
+}
+
+TEST_F(PatchServer, GetVersionMapLeavesTheStoredMapAlone) {
+    server.ServeText(MapPath, "1.0.0=1.0.1\n");
+    const auto map = service.GetVersionMap();
+    ASSERT_EQ(map->Patches().size(), 1u);
+    EXPECT_FALSE(service.IsClientUpdateAvailable(V("1.0.0")));
+    EXPECT_EQ(service.StoredVersionMap(), VersionMap::Empty());
+}
+
+TEST(PatchServerPlatform, NamesThisBuildsPlatform) {
+    EXPECT_EQ(HttpPatchServerService::GetPlatformName(), "linux-x64");
+}
+
+} // namespace

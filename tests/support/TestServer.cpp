@@ -1,0 +1,819 @@
+#include "TestServer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <list>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/Http.h"
+#include "support/Text.h"
+
+// Connections are kept alive: a client may send several requests on one connection. A response
+// whose framing a fault has broken (no or a wrong Content-Length, a dropped body) closes it.
+//
+// Shutting down: the wake-up pipe is written once and never read, so it stays readable and every
+// wait (accept, stall, throttle) polls it; a thread blocked in recv or send is released by shutting
+// its socket down.
+
+namespace twk::test {
+
+namespace {
+
+constexpr std::size_t PieceSize = 64 * 1024;
+constexpr std::size_t MaxHeadSize = 64 * 1024;
+
+[[noreturn]] void ThrowErrno(const char* what) {
+    throw std::runtime_error(std::string("TestServer: ") + what + ": " + std::strerror(errno));
+}
+
+bool SendAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::optional<std::int64_t> ParseNumber(std::string_view text) {
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string PathOf(const std::string& target) {
+    return target.substr(0, target.find('?'));
+}
+
+std::string HttpDate(std::time_t t) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    return text;
+}
+
+std::string ContentTypeFor(const std::filesystem::path& file) {
+    static const std::map<std::string, std::string> types = {
+        {".json", "application/json"},
+        {".md", "text/markdown; charset=utf-8"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".html", "text/html; charset=utf-8"},
+        {".png", "image/png"},
+        {".webp", "image/webp"},
+        {".zip", "application/zip"},
+    };
+    const auto it = types.find(Text::ToLowerAscii(file.extension().string()));
+    return it == types.end() ? "application/octet-stream" : it->second;
+}
+
+ServedResource TextResource(int status, std::string text) {
+    ServedResource resource;
+    resource.Body = std::move(text);
+    resource.Status = status;
+    resource.ContentType = "text/plain; charset=utf-8";
+    return resource;
+}
+
+std::optional<std::string> PercentDecode(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) {
+            return std::nullopt;
+        }
+        unsigned value = 0;
+        const auto [end, ec] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+        if (ec != std::errc() || end != text.data() + i + 3) {
+            return std::nullopt;
+        }
+        out += static_cast<char>(value);
+        i += 2;
+    }
+    return out;
+}
+
+// The file below root that a request path names, or nothing when it names none or would leave root
+// (through "..", or a symbolic link pointing outside).
+std::optional<std::filesystem::path> ResolveBelow(const std::filesystem::path& root,
+                                                  const std::string& path) {
+    const auto decoded = PercentDecode(path);
+    if (!decoded || decoded->empty() || decoded->front() != '/' || decoded->find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    std::filesystem::path relative;
+    for (const auto segment : Text::Split(std::string_view(*decoded).substr(1), '/')) {
+        if (segment == "..") {
+            return std::nullopt;
+        }
+        if (!segment.empty() && segment != ".") {
+            relative /= std::string(segment);
+        }
+    }
+    if (relative.empty()) {
+        return std::nullopt;
+    }
+    std::error_code ec;
+    const auto base = std::filesystem::canonical(root, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    const auto file = std::filesystem::canonical(base / relative, ec);
+    if (ec || !std::filesystem::is_regular_file(file, ec)) {
+        return std::nullopt;
+    }
+    const auto [baseEnd, fileAt] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
+    if (baseEnd != base.end()) {
+        return std::nullopt;
+    }
+    return file;
+}
+
+struct Request {
+    std::string Method;
+    std::string Target;
+    std::string Version;
+    std::vector<std::pair<std::string, std::string>> Headers;
+
+    std::optional<std::string> Header(std::string_view name) const {
+        for (const auto& [n, v] : Headers) {
+            if (Text::EqualsIgnoreCase(n, name)) {
+                return v;
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+std::optional<Request> ParseHead(std::string_view head) {
+    const auto lines = Text::Lines(head);
+    if (lines.empty()) {
+        return std::nullopt;
+    }
+    const auto parts = Text::Split(lines[0], ' ');
+    if (parts.size() != 3 || parts[0].empty() || parts[1].empty() || !parts[2].starts_with("HTTP/1.")) {
+        return std::nullopt;
+    }
+    Request request{std::string(parts[0]), std::string(parts[1]), std::string(parts[2]), {}};
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const auto colon = lines[i].find(':');
+        if (colon == std::string_view::npos) {
+            return std::nullopt;
+        }
+        request.Headers.emplace_back(std::string(Text::Trim(lines[i].substr(0, colon))),
+                                     std::string(Text::Trim(lines[i].substr(colon + 1))));
+    }
+    return request;
+}
+
+// A single "bytes=N-", "bytes=N-M" or "bytes=-N". Anything else (several ranges, bad syntax) is
+// not understood, and the whole body is served.
+struct ByteRange {
+    std::int64_t First = 0;
+    std::optional<std::int64_t> Last;
+    std::optional<std::int64_t> Suffix;
+};
+
+std::optional<ByteRange> ParseRange(std::string_view value) {
+    value = Text::Trim(value);
+    if (!value.starts_with("bytes=")) {
+        return std::nullopt;
+    }
+    value.remove_prefix(6);
+    const auto dash = value.find('-');
+    if (dash == std::string_view::npos || value.find(',') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto first = Text::Trim(value.substr(0, dash));
+    const auto last = Text::Trim(value.substr(dash + 1));
+    ByteRange range;
+    if (first.empty()) {
+        range.Suffix = ParseNumber(last);
+        return range.Suffix ? std::optional(range) : std::nullopt;
+    }
+    const auto from = ParseNumber(first);
+    if (!from) {
+        return std::nullopt;
+    }
+    range.First = *from;
+    if (!last.empty()) {
+        range.Last = ParseNumber(last);
+        if (!range.Last || *range.Last < range.First) {
+            return std::nullopt;
+        }
+    }
+    return range;
+}
+
+// The bytes a response carries: a piece of memory or of an open file.
+struct BodySource {
+    const std::string* Memory = nullptr; // kept alive by the copy of the resource
+    int Fd = -1;
+    std::int64_t Length = 0;
+
+    BodySource() = default;
+    BodySource(const BodySource&) = delete;
+    BodySource& operator=(const BodySource&) = delete;
+    ~BodySource() {
+        if (Fd >= 0) {
+            ::close(Fd);
+        }
+    }
+};
+
+} // namespace
+
+namespace {
+
+template <class Set> Fault MakeFault(int count, Set set) {
+    Fault fault;
+    fault.Count = count;
+    set(fault);
+    return fault;
+}
+
+} // namespace
+
+Fault Fault::WithStatus(int status, int count) {
+    return MakeFault(count, [&](Fault& f) { f.Status = status; });
+}
+Fault Fault::DropAfter(std::int64_t bytes, int count) {
+    return MakeFault(count, [&](Fault& f) { f.DropAfterBytes = bytes; });
+}
+Fault Fault::StallBefore(std::chrono::milliseconds duration, int count) {
+    return MakeFault(count, [&](Fault& f) { f.StallBeforeBody = duration; });
+}
+Fault Fault::StallAfter(std::int64_t bytes, std::chrono::milliseconds duration, int count) {
+    return MakeFault(count, [&](Fault& f) {
+        f.StallAfterBytes = bytes;
+        f.StallFor = duration;
+    });
+}
+Fault Fault::IgnoringRange(int count) {
+    return MakeFault(count, [&](Fault& f) { f.IgnoreRange = true; });
+}
+Fault Fault::WithContentRange(std::string contentRange, int count) {
+    return MakeFault(count, [&](Fault& f) { f.ContentRange = std::move(contentRange); });
+}
+Fault Fault::WithoutContentLength(int count) {
+    return MakeFault(count, [&](Fault& f) { f.NoContentLength = true; });
+}
+Fault Fault::DeclaringLength(std::int64_t length, int count) {
+    return MakeFault(count, [&](Fault& f) { f.DeclaredLength = length; });
+}
+Fault Fault::Throttled(std::chrono::milliseconds pause, int count) {
+    return MakeFault(count, [&](Fault& f) { f.Throttle = pause; });
+}
+
+std::optional<std::string> RecordedRequest::Header(const std::string& name) const {
+    for (const auto& [n, v] : Headers) {
+        if (Text::EqualsIgnoreCase(n, name)) {
+            return v;
+        }
+    }
+    return std::nullopt;
+}
+
+struct TestServer::Impl {
+    struct Connection {
+        int Fd = -1; // -1 once its thread has closed it
+        bool Done = false;
+        std::thread Thread;
+    };
+
+    int listenFd = -1;
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    std::uint16_t port = 0;
+    std::thread acceptThread;
+
+    mutable std::mutex mutex;
+    bool stopping = false;
+    std::map<std::string, ServedResource> resources;
+    std::map<std::string, std::deque<Fault>> faults;
+    std::optional<std::filesystem::path> folder;
+    std::vector<RecordedRequest> requests;
+    std::list<Connection> connections;
+
+    explicit Impl(std::uint16_t wantedPort);
+    ~Impl();
+
+    // Waits for the duration; false when the server is stopping.
+    bool Wait(std::chrono::milliseconds duration) const {
+        pollfd wake{wakeRead, POLLIN, 0};
+        const auto deadline = std::chrono::steady_clock::now() + duration;
+        while (true) {
+            // Rounded up: a pause must never end early.
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return true;
+            }
+            const int n = ::poll(&wake, 1, static_cast<int>(left.count()));
+            if (n > 0) {
+                return false;
+            }
+            if (n < 0 && errno != EINTR) {
+                return true;
+            }
+        }
+    }
+
+    void AcceptLoop();
+    void Serve(Connection& connection);
+    // Answers one request; false when the connection must close afterwards.
+    bool Answer(int fd, const Request& request);
+    bool SendBody(int fd, const BodySource& body, std::int64_t offset, std::int64_t length,
+                  const Fault& fault);
+    std::optional<Fault> TakeFault(const std::string& target);
+    void ReapFinished();
+};
+
+TestServer::Impl::Impl(std::uint16_t wantedPort) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        ThrowErrno("pipe");
+    }
+    wakeRead = pipeFds[0];
+    wakeWrite = pipeFds[1];
+    listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(wantedPort);
+    if (listenFd < 0 || ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        ::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listenFd, 128) != 0) {
+        const int error = errno;
+        if (listenFd >= 0) {
+            ::close(listenFd);
+        }
+        ::close(wakeRead);
+        ::close(wakeWrite);
+        errno = error;
+        ThrowErrno(("listening on 127.0.0.1:" + std::to_string(wantedPort)).c_str());
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    acceptThread = std::thread([this] { AcceptLoop(); });
+}
+
+TestServer::Impl::~Impl() {
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(wakeWrite, &byte, 1);
+    acceptThread.join();
+    {
+        // No connection is added from here on; release those blocked in recv or send.
+        std::lock_guard lock(mutex);
+        for (auto& connection : connections) {
+            if (connection.Fd >= 0) {
+                ::shutdown(connection.Fd, SHUT_RDWR);
+            }
+        }
+    }
+    for (auto& connection : connections) {
+        connection.Thread.join();
+    }
+    ::close(listenFd);
+    ::close(wakeRead);
+    ::close(wakeWrite);
+}
+
+void TestServer::Impl::ReapFinished() {
+    std::list<Connection> finished;
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = connections.begin(); it != connections.end();) {
+            const auto next = std::next(it);
+            if (it->Done) {
+                finished.splice(finished.end(), connections, it);
+            }
+            it = next;
+        }
+    }
+    for (auto& connection : finished) {
+        connection.Thread.join();
+    }
+}
+
+void TestServer::Impl::AcceptLoop() {
+    pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+    while (true) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (fds[1].revents != 0) {
+            return;
+        }
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        ReapFinished();
+        std::lock_guard lock(mutex);
+        if (stopping) {
+            ::close(fd);
+            return;
+        }
+        auto& connection = connections.emplace_back();
+        connection.Fd = fd;
+        connection.Thread = std::thread([this, &connection] { Serve(connection); });
+    }
+}
+
+void TestServer::Impl::Serve(Connection& connection) {
+    const int fd = connection.Fd;
+    std::string buffer;
+    char piece[16 * 1024];
+    bool open = true;
+    while (open) {
+        std::size_t headEnd;
+        while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos && buffer.size() <= MaxHeadSize) {
+            const ssize_t n = ::recv(fd, piece, sizeof piece, 0);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            buffer.append(piece, static_cast<std::size_t>(n));
+        }
+        if (headEnd == std::string::npos) {
+            break;
+        }
+        const auto request = ParseHead(std::string_view(buffer).substr(0, headEnd));
+        buffer.erase(0, headEnd + 4);
+        if (!request) {
+            static constexpr std::string_view badRequest =
+                "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            SendAll(fd, badRequest.data(), badRequest.size());
+            break;
+        }
+        // Requests here carry no body; one that does is skipped so the next request parses.
+        if (const auto length = ParseNumber(Text::Trim(request->Header("Content-Length").value_or("0")))) {
+            auto skip = static_cast<std::size_t>(*length);
+            while (buffer.size() < skip) {
+                const ssize_t n = ::recv(fd, piece, sizeof piece, 0);
+                if (n <= 0) {
+                    skip = 0;
+                    open = false;
+                    break;
+                }
+                buffer.append(piece, static_cast<std::size_t>(n));
+            }
+            buffer.erase(0, std::min(skip, buffer.size()));
+        }
+        if (!open) {
+            break;
+        }
+        {
+            std::lock_guard lock(mutex);
+            requests.push_back({request->Method, request->Target, request->Headers});
+        }
+        open = Answer(fd, *request);
+    }
+    std::lock_guard lock(mutex);
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+    connection.Fd = -1;
+    connection.Done = true;
+}
+
+std::optional<Fault> TestServer::Impl::TakeFault(const std::string& target) {
+    std::lock_guard lock(mutex);
+    auto it = faults.find(target);
+    if (it == faults.end() || it->second.empty()) {
+        it = faults.find(PathOf(target));
+    }
+    if (it == faults.end() || it->second.empty()) {
+        return std::nullopt;
+    }
+    Fault fault = it->second.front();
+    if (it->second.front().Count > 0 && --it->second.front().Count == 0) {
+        it->second.pop_front();
+    }
+    return fault;
+}
+
+bool TestServer::Impl::Answer(int fd, const Request& request) {
+    const bool head = request.Method == "HEAD";
+    bool keepAlive = request.Version == "HTTP/1.1" &&
+                     !Text::EqualsIgnoreCase(Text::Trim(request.Header("Connection").value_or("")), "close");
+    const Fault fault = TakeFault(request.Target).value_or(Fault{});
+
+    // Find what the target names: a registered resource (with or without its query), else a file
+    // of the served folder, else nothing.
+    std::optional<ServedResource> resource;
+    std::optional<std::filesystem::path> folderFile;
+    {
+        std::lock_guard lock(mutex);
+        auto it = resources.find(request.Target);
+        if (it == resources.end()) {
+            it = resources.find(PathOf(request.Target));
+        }
+        if (it != resources.end()) {
+            resource = it->second;
+        } else if (folder) {
+            folderFile = ResolveBelow(*folder, PathOf(request.Target));
+        }
+    }
+
+    BodySource body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (request.Method != "GET" && !head) {
+        resource = TextResource(405, "Method Not Allowed");
+        headers.emplace_back("Allow", "GET, HEAD");
+    } else if (folderFile) {
+        resource.emplace();
+        resource->File = *folderFile;
+        resource->ContentType = ContentTypeFor(*folderFile);
+    } else if (!resource) {
+        resource = TextResource(404, "Not Found");
+    }
+
+    if (!resource->File.empty()) {
+        body.Fd = ::open(resource->File.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (body.Fd < 0 || ::fstat(body.Fd, &info) != 0) {
+            resource = TextResource(404, "Not Found");
+        } else {
+            body.Length = info.st_size;
+            if (folderFile) {
+                // Folder files carry validators of their own so that downloads of them can resume.
+                char tag[64];
+                std::snprintf(tag, sizeof tag, "\"%llx-%llx\"", static_cast<unsigned long long>(info.st_size),
+                              static_cast<unsigned long long>(info.st_mtim.tv_sec) * 1000000000ULL +
+                                  static_cast<unsigned long long>(info.st_mtim.tv_nsec));
+                resource->ETag = tag;
+                resource->LastModified = HttpDate(info.st_mtim.tv_sec);
+            }
+        }
+    }
+    if (resource->File.empty() || body.Fd < 0) {
+        body.Memory = &resource->Body;
+        body.Length = static_cast<std::int64_t>(resource->Body.size());
+    }
+    int status = resource->Status;
+    std::int64_t offset = 0;
+    std::int64_t length = body.Length;
+    if (fault.Status) {
+        status = *fault.Status;
+        length = 0;
+    } else if (status == 200) {
+        const auto rangeHeader = request.Header("Range");
+        const auto ifRange = request.Header("If-Range");
+        bool rangeAllowed = rangeHeader && !fault.IgnoreRange;
+        if (rangeAllowed && ifRange) {
+            const bool strongTagMatches =
+                resource->ETag && !resource->ETag->starts_with("W/") && *ifRange == *resource->ETag;
+            const bool dateMatches = resource->LastModified && *ifRange == *resource->LastModified;
+            rangeAllowed = strongTagMatches || dateMatches;
+        }
+        const auto range = rangeAllowed ? ParseRange(*rangeHeader) : std::nullopt;
+        if (range) {
+            const std::int64_t total = body.Length;
+            std::int64_t first = range->First;
+            std::int64_t last = total - 1;
+            if (range->Suffix) {
+                first = std::max<std::int64_t>(0, total - *range->Suffix);
+            } else if (range->Last) {
+                last = std::min(*range->Last, total - 1);
+            }
+            if (first >= total || (range->Suffix && *range->Suffix == 0)) {
+                status = 416;
+                length = 0;
+                headers.emplace_back("Content-Range", "bytes */" + std::to_string(total));
+            } else {
+                status = 206;
+                offset = first;
+                length = last - first + 1;
+                headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                          std::to_string(last) + "/" + std::to_string(total));
+            }
+        }
+    }
+    if (fault.ContentRange && !fault.Status) {
+        status = 206;
+        std::erase_if(headers, [](const auto& h) { return h.first == "Content-Range"; });
+        headers.emplace_back("Content-Range", *fault.ContentRange);
+    }
+
+    if (fault.NoContentLength || (fault.DeclaredLength && *fault.DeclaredLength != length) ||
+        fault.DropAfterBytes) {
+        keepAlive = false;
+    }
+    if (fault.NoContentLength) {
+        // the body ends when the connection closes
+    } else if (fault.DeclaredLength) {
+        headers.emplace_back("Content-Length", std::to_string(*fault.DeclaredLength));
+    } else {
+        headers.emplace_back("Content-Length", std::to_string(length));
+    }
+    headers.emplace_back("Content-Type", resource->ContentType);
+    headers.emplace_back("Accept-Ranges", "bytes");
+    if (resource->ETag) {
+        headers.emplace_back("ETag", *resource->ETag);
+    }
+    if (resource->LastModified) {
+        headers.emplace_back("Last-Modified", *resource->LastModified);
+    }
+    for (const auto& header : resource->ExtraHeaders) {
+        headers.push_back(header);
+    }
+    if (!keepAlive) {
+        headers.emplace_back("Connection", "close");
+    }
+
+    std::string text = "HTTP/1.1 " + std::to_string(status) + " ";
+    const auto reason = StandardReasonPhrase(status);
+    text += reason.empty() ? "Status" : reason;
+    text += "\r\n";
+    for (const auto& [name, value] : headers) {
+        text += name + ": " + value + "\r\n";
+    }
+    text += "\r\n";
+    if (!SendAll(fd, text.data(), text.size())) {
+        return false;
+    }
+    if (head) {
+        return keepAlive;
+    }
+    if (fault.StallBeforeBody && !Wait(*fault.StallBeforeBody)) {
+        return false;
+    }
+    return SendBody(fd, body, offset, length, fault) && keepAlive;
+}
+
+bool TestServer::Impl::SendBody(int fd, const BodySource& body, std::int64_t offset, std::int64_t length,
+                                const Fault& fault) {
+    const bool stallPending = fault.StallAfterBytes && fault.StallFor;
+    // sendfile only when no fault needs to see each piece go out.
+    const bool byteControl = fault.DropAfterBytes || stallPending || fault.Throttle;
+    std::vector<char> buffer(body.Fd >= 0 ? PieceSize : 0);
+    bool stalled = false;
+    std::int64_t sent = 0;
+    while (true) {
+        if (fault.DropAfterBytes && sent >= *fault.DropAfterBytes) {
+            return false;
+        }
+        if (stallPending && !stalled && sent >= *fault.StallAfterBytes) {
+            stalled = true;
+            if (!Wait(*fault.StallFor)) {
+                return false;
+            }
+        }
+        if (sent >= length) {
+            return true;
+        }
+        std::int64_t chunk = length - sent;
+        if (fault.Throttle && sent > 0 && !Wait(*fault.Throttle)) {
+            return false;
+        }
+        if (fault.Throttle || (body.Fd >= 0 && byteControl)) {
+            chunk = std::min<std::int64_t>(chunk, PieceSize);
+        }
+        if (fault.DropAfterBytes) {
+            chunk = std::min(chunk, *fault.DropAfterBytes - sent);
+        }
+        if (stallPending && !stalled) {
+            chunk = std::min(chunk, *fault.StallAfterBytes - sent);
+        }
+        if (body.Memory != nullptr) {
+            if (!SendAll(fd, body.Memory->data() + offset + sent, static_cast<std::size_t>(chunk))) {
+                return false;
+            }
+        } else if (!byteControl) {
+            off_t position = offset + sent;
+            const ssize_t n = ::sendfile(fd, body.Fd, &position, static_cast<std::size_t>(chunk));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return false; // an error, or the file shrank under us
+            }
+            chunk = n;
+        } else {
+            const ssize_t n = ::pread(body.Fd, buffer.data(), static_cast<std::size_t>(chunk), offset + sent);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0 || !SendAll(fd, buffer.data(), static_cast<std::size_t>(n))) {
+                return false;
+            }
+            chunk = n;
+        }
+        sent += chunk;
+    }
+}
+
+TestServer::TestServer() : TestServer(0) {}
+
+TestServer::TestServer(std::uint16_t port) : impl_(std::make_unique<Impl>(port)) {}
+
+TestServer::~TestServer() = default;
+
+std::uint16_t TestServer::Port() const {
+    return impl_->port;
+}
+
+std::string TestServer::BaseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(impl_->port);
+}
+
+std::string TestServer::Url(const std::string& path) const {
+    return BaseUrl() + path;
+}
+
+void TestServer::Serve(const std::string& path, ServedResource resource) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->resources[path] = std::move(resource);
+}
+
+void TestServer::ServeText(const std::string& path, std::string text, int status, std::string contentType) {
+    ServedResource resource;
+    resource.Body = std::move(text);
+    resource.Status = status;
+    resource.ContentType = std::move(contentType);
+    Serve(path, std::move(resource));
+}
+
+void TestServer::Remove(const std::string& path) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->resources.erase(path);
+}
+
+void TestServer::ServeFolder(const std::filesystem::path& root) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->folder = root;
+}
+
+void TestServer::AddFault(const std::string& path, Fault fault) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->faults[path].push_back(std::move(fault));
+}
+
+void TestServer::ClearFaults() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->faults.clear();
+}
+
+std::vector<RecordedRequest> TestServer::Requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->requests;
+}
+
+std::vector<RecordedRequest> TestServer::RequestsFor(const std::string& path) const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<RecordedRequest> matching;
+    for (const auto& request : impl_->requests) {
+        if (request.Target == path || PathOf(request.Target) == path) {
+            matching.push_back(request);
+        }
+    }
+    return matching;
+}
+
+void TestServer::ClearRequests() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->requests.clear();
+}
+
+} // namespace twk::test

@@ -1,0 +1,126 @@
+#include "support/ZipBuilder.h"
+
+#include <stdexcept>
+#include <sys/stat.h>
+#include <zip.h>
+
+namespace twk::test {
+
+ZipBuilder& ZipBuilder::File(std::string name, std::string content, FileOptions options) {
+    entries_.push_back({std::move(name), std::move(content), options});
+    return *this;
+}
+
+ZipBuilder& ZipBuilder::Folder(std::string name) {
+    if (!name.ends_with('/')) {
+        name += '/';
+    }
+    Entry entry{std::move(name), {}, {}};
+    entry.IsFolder = true;
+    entries_.push_back(std::move(entry));
+    return *this;
+}
+
+ZipBuilder& ZipBuilder::Symlink(std::string name, std::string target) {
+    Entry entry{std::move(name), std::move(target), {.UnixMode = 0777, .Compression = Method::Store}};
+    entry.IsLink = true;
+    entries_.push_back(std::move(entry));
+    return *this;
+}
+
+ZipBuilder& ZipBuilder::ForceZip64() {
+    zip64_ = true;
+    return *this;
+}
+
+namespace {
+
+[[noreturn]] void Fail(zip_t* zip, const std::string& what) {
+    throw std::runtime_error("ZipBuilder: " + what + ": " + zip_strerror(zip));
+}
+
+// A source that reports no size in advance, so that libzip has to write ZIP64 headers.
+struct StreamState {
+    const std::string* Data;
+    std::size_t Offset = 0;
+};
+
+zip_int64_t StreamCallback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* state = static_cast<StreamState*>(userdata);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        state->Offset = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const std::size_t n = std::min<std::size_t>(len, state->Data->size() - state->Offset);
+        std::copy_n(state->Data->data() + state->Offset, n, static_cast<char*>(data));
+        state->Offset += n;
+        return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        return sizeof(*st);
+    }
+    case ZIP_SOURCE_FREE:
+        delete state;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+void ZipBuilder::Save(const std::filesystem::path& path) const {
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (zip == nullptr) {
+        throw std::runtime_error("ZipBuilder: cannot create " + path.string());
+    }
+    for (const auto& entry : entries_) {
+        zip_int64_t index = -1;
+        if (entry.IsFolder) {
+            index = zip_dir_add(zip, entry.Name.c_str(), ZIP_FL_ENC_UTF_8);
+        } else {
+            zip_source_t* source =
+                zip64_ ? zip_source_function(zip, StreamCallback, new StreamState{&entry.Content})
+                       : zip_source_buffer(zip, entry.Content.data(), entry.Content.size(), 0);
+            if (source == nullptr) {
+                Fail(zip, entry.Name);
+            }
+            index = zip_file_add(zip, entry.Name.c_str(), source, ZIP_FL_ENC_UTF_8);
+            if (index < 0) {
+                zip_source_free(source);
+            }
+        }
+        if (index < 0) {
+            Fail(zip, entry.Name);
+        }
+        const auto i = static_cast<zip_uint64_t>(index);
+        if (!entry.IsFolder) {
+            const bool store = entry.Options.Compression == Method::Store;
+            zip_set_file_compression(zip, i, store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+        }
+        if (entry.Options.UnixMode) {
+            const std::uint32_t type = entry.IsLink ? S_IFLNK : S_IFREG;
+            zip_file_set_external_attributes(zip, i, 0, ZIP_OPSYS_UNIX,
+                                             (type | *entry.Options.UnixMode) << 16);
+        }
+        if (entry.Options.ModifiedTime) {
+            zip_file_set_mtime(zip, i, *entry.Options.ModifiedTime, 0);
+        }
+    }
+    if (zip_close(zip) != 0) {
+        const std::string reason = zip_strerror(zip);
+        zip_discard(zip);
+        throw std::runtime_error("ZipBuilder: cannot write " + path.string() + ": " + reason);
+    }
+}
+
+} // namespace twk::test

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace twk::test {
+
+// Builds a real ZIP archive with libzip, entry by entry, and writes it to a file.
+enum class ZipMethod { Deflate, Store };
+
+struct ZipFileOptions {
+    std::optional<std::uint32_t> UnixMode{}; // permission bits (file type added), or none: no Unix attributes
+    std::optional<std::time_t> ModifiedTime{};
+    ZipMethod Compression = ZipMethod::Deflate;
+};
+
+class ZipBuilder {
+public:
+    using Method = ZipMethod;
+    using FileOptions = ZipFileOptions;
+
+    ZipBuilder& File(std::string name, std::string content, FileOptions options = {});
+    // A folder entry; the name gets its closing "/" when it lacks one.
+    ZipBuilder& Folder(std::string name);
+    // An entry marked as a Unix symbolic link whose data is the link target.
+    ZipBuilder& Symlink(std::string name, std::string target);
+    // Writes every entry with ZIP64 extra fields, as an archiver does that streams data of
+    // unknown size.
+    ZipBuilder& ForceZip64();
+
+    void Save(const std::filesystem::path& path) const;
+
+private:
+    struct Entry {
+        std::string Name;
+        std::string Content;
+        FileOptions Options;
+        bool IsFolder = false;
+        bool IsLink = false;
+    };
+    std::vector<Entry> entries_;
+    bool zip64_ = false;
+};
+
+} // namespace twk::test

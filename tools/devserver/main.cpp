@@ -1,0 +1,165 @@
+// twk-devserver: serves a content folder on 127.0.0.1 as patch server, portal and web site for the
+// end-to-end tests and the demo, with switches for the faults a launcher must survive.
+
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <pthread.h>
+
+#include "support/TestServer.h"
+#include "support/Text.h"
+
+namespace {
+
+constexpr const char* Usage = R"(Usage: twk-devserver --root DIR [--port N] [--fault SPEC]...
+
+Serves every file below DIR at "/" + its relative path on 127.0.0.1 until SIGINT or SIGTERM.
+
+  --root DIR     the content folder (files added while running are served too)
+  --port N       the port to listen on; 0 or none: a free port chosen by the system
+  --fault SPEC   make requests of one path fail; SPEC is PATH:KIND=VALUE[,count=N]
+                   drop=BYTES      close the connection after BYTES body bytes
+                   stall=MS        wait MS milliseconds before sending the body
+                   status=CODE     answer CODE with an empty body
+                   throttle=MS     pause MS milliseconds between 64 KiB pieces
+                 count=N applies it to the next N requests of the path (default: all of them).
+                 Several faults of one path are used in the order given.
+  --help         show this text
+
+Prints "Serving DIR at http://127.0.0.1:PORT" once it listens.
+)";
+
+std::optional<std::int64_t> Number(std::string_view text) {
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+struct PathFault {
+    std::string Path;
+    twk::test::Fault Fault;
+};
+
+std::optional<PathFault> ParseFault(std::string_view spec) {
+    const auto colon = spec.rfind(':');
+    if (colon == std::string_view::npos || colon == 0 || spec.front() != '/') {
+        return std::nullopt;
+    }
+    PathFault result{std::string(spec.substr(0, colon)), {}};
+    result.Fault.Count = -1;
+    bool kindGiven = false;
+    for (const auto part : twk::Text::Split(spec.substr(colon + 1), ',')) {
+        const auto equals = part.find('=');
+        if (equals == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const auto key = part.substr(0, equals);
+        const auto value = Number(part.substr(equals + 1));
+        if (!value || *value < 0) {
+            return std::nullopt;
+        }
+        if (key == "count") {
+            result.Fault.Count = static_cast<int>(*value);
+            continue;
+        }
+        if (kindGiven) {
+            return std::nullopt;
+        }
+        kindGiven = true;
+        if (key == "drop") {
+            result.Fault.DropAfterBytes = *value;
+        } else if (key == "stall") {
+            result.Fault.StallBeforeBody = std::chrono::milliseconds(*value);
+        } else if (key == "status" && *value >= 100 && *value <= 999) {
+            result.Fault.Status = static_cast<int>(*value);
+        } else if (key == "throttle") {
+            result.Fault.Throttle = std::chrono::milliseconds(*value);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!kindGiven || result.Fault.Count == 0) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+int Fail(const std::string& message) {
+    std::cerr << "twk-devserver: " << message << "\n\n" << Usage;
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::optional<std::filesystem::path> root;
+    std::uint16_t port = 0;
+    std::vector<PathFault> faults;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << Usage;
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            return Fail("unknown or incomplete option " + std::string(arg));
+        }
+        const std::string_view value = argv[++i];
+        if (arg == "--root") {
+            root = std::filesystem::path(value);
+        } else if (arg == "--port") {
+            const auto number = Number(value);
+            if (!number || *number < 0 || *number > 65535) {
+                return Fail("not a port: " + std::string(value));
+            }
+            port = static_cast<std::uint16_t>(*number);
+        } else if (arg == "--fault") {
+            auto fault = ParseFault(value);
+            if (!fault) {
+                return Fail("not a fault: " + std::string(value));
+            }
+            faults.push_back(std::move(*fault));
+        } else {
+            return Fail("unknown option " + std::string(arg));
+        }
+    }
+    if (!root) {
+        return Fail("--root is required");
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(*root, ec)) {
+        return Fail("not a folder: " + root->string());
+    }
+
+    // Block the stop signals before the server starts its threads, so that they inherit the mask
+    // and only sigwait below receives them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    try {
+        twk::test::TestServer server(port);
+        server.ServeFolder(*root);
+        for (auto& fault : faults) {
+            server.AddFault(fault.Path, std::move(fault.Fault));
+        }
+        std::cout << "Serving " << root->string() << " at " << server.BaseUrl() << std::endl;
+        int received = 0;
+        sigwait(&stopSignals, &received);
+    } catch (const std::exception& ex) {
+        std::cerr << "twk-devserver: " << ex.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
