@@ -86,6 +86,10 @@ TWK_EXCEPTION_KIND(InvalidOperationException, Exception)
 TWK_EXCEPTION_KIND(NotImplementedException, Exception)
 TWK_EXCEPTION_KIND(UnauthorizedAccessException, Exception)
 TWK_EXCEPTION_KIND(JsonException, Exception)
+// A value of the wrong type for its target (a typed property setter of the Qt layer).
+TWK_EXCEPTION_KIND(InvalidCastException, Exception)
+// An absent value where a value is required (a property that cannot hold "nothing").
+TWK_EXCEPTION_KIND(NullReferenceException, Exception)
 
 class OperationCanceledException : public Exception {
 public:

@@ -1,0 +1,235 @@
+#include "ui/MarkdownView.h"
+
+#include "ui/StyleList.h"
+#include "ui/Styling.h"
+#include "ui/Theme.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+
+namespace twk::ui {
+
+namespace {
+
+// Marks kept on the blocks for painting: the block is code-block text, and its quote depth.
+constexpr int CodeBlockMark = QTextFormat::UserProperty + 1;
+constexpr int QuoteLevelMark = QTextFormat::UserProperty + 2;
+
+StyledElement Element(const char* type, QStringList classes = {}) {
+    return {{QLatin1String(type)}, std::move(classes), {}};
+}
+
+QVariantMap Resolve(const std::vector<StyledElement>& chain) {
+    QVariantMap values;
+    for (const StyleList* list : Theme::ActiveStyles()) {
+        values.insert(list->Resolve(chain));
+    }
+    return values;
+}
+
+std::vector<StyledElement> With(std::vector<StyledElement> chain, StyledElement element) {
+    chain.push_back(std::move(element));
+    return chain;
+}
+
+QMarginsF Margins(const QVariantMap& values, const char* property) {
+    return values.value(QLatin1String(property)).value<QMarginsF>();
+}
+
+QBrush BrushOf(const QVariant& value) {
+    return value.metaType() == QMetaType::fromType<QColor>() ? QBrush(value.value<QColor>())
+                                                             : value.value<QBrush>();
+}
+
+void ApplyText(QTextCharFormat& format, const QVariantMap& values, double dpi, bool keepFamily) {
+    if (values.contains(QStringLiteral("FontFamily")) && !keepFamily) {
+        format.setFontFamilies({values.value(QStringLiteral("FontFamily")).value<FontFamily>().name});
+    }
+    if (values.contains(QStringLiteral("FontWeight"))) {
+        format.setFontWeight(values.value(QStringLiteral("FontWeight")).toInt());
+    }
+    if (values.contains(QStringLiteral("FontSize"))) {
+        // A heading's relative size from the Markdown reader would scale the size again.
+        format.clearProperty(QTextFormat::FontSizeAdjustment);
+        format.setFontPointSize(values.value(QStringLiteral("FontSize")).toDouble() * 72.0 / dpi);
+    }
+    if (values.contains(QStringLiteral("Foreground"))) {
+        format.setForeground(BrushOf(values.value(QStringLiteral("Foreground"))));
+    }
+    if (values.contains(QStringLiteral("Background"))) {
+        format.setBackground(BrushOf(values.value(QStringLiteral("Background"))));
+    }
+}
+
+bool IsCodeBlock(const QTextBlockFormat& format) {
+    return format.hasProperty(QTextFormat::BlockCodeFence) ||
+           format.hasProperty(QTextFormat::BlockCodeLanguage);
+}
+
+} // namespace
+
+MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setOpenExternalLinks(true);
+    Styling::SetLocal(this, QStringLiteral("background-color"), QStringLiteral("transparent"));
+    Styling::SetLocal(this, QStringLiteral("border"), QStringLiteral("0px"));
+}
+
+void MarkdownView::SetMarkdown(const QString& markdown) {
+    if (markdown == markdown_ && !document()->isEmpty()) {
+        return;
+    }
+    markdown_ = markdown;
+    document()->setMarkdown(markdown);
+    ApplyStyles();
+    emit MarkdownChanged();
+}
+
+void MarkdownView::ApplyStyles() {
+    QTextDocument* doc = document();
+    doc->setDocumentMargin(0);
+    const double dpi = logicalDpiY();
+    const QVariantMap codeFrame = Resolve({Element("Border", {QStringLiteral("CodeBlock")})});
+    const QVariantMap quoteFrame = Resolve({Element("Border", {QStringLiteral("Blockquote")})});
+    const QMarginsF codeInset = Margins(codeFrame, "Padding") + Margins(codeFrame, "BorderThickness");
+    const QMarginsF quoteInset = Margins(quoteFrame, "Padding") + Margins(quoteFrame, "BorderThickness");
+
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        QTextBlockFormat blockFormat = block.blockFormat();
+        const bool code = IsCodeBlock(blockFormat);
+        const int quoteLevel = blockFormat.property(QTextFormat::BlockQuoteLevel).toInt();
+        const int heading = blockFormat.headingLevel();
+
+        std::vector<StyledElement> chain;
+        for (int i = 0; i < quoteLevel; ++i) {
+            chain.push_back(Element("Border", {QStringLiteral("Blockquote")}));
+        }
+        if (code) {
+            chain.push_back(Element("Border", {QStringLiteral("CodeBlock")}));
+            chain.push_back(Element("TextBlock"));
+        } else if (heading > 0) {
+            chain.push_back(Element("CTextBlock", {QStringLiteral("Heading%1").arg(heading)}));
+        } else if (block.textList()) {
+            chain.push_back(Element("CTextBlock"));
+        } else {
+            chain.push_back(Element("CTextBlock", {QStringLiteral("Paragraph")}));
+        }
+        const QVariantMap text = Resolve(chain);
+
+        QMarginsF margins = Margins(text, "Margin");
+        if (quoteLevel > 0) {
+            margins += QMarginsF(quoteInset.left() * quoteLevel, quoteInset.top(), 0, quoteInset.bottom());
+            blockFormat.setIndent(0);
+        }
+        if (code) {
+            const bool first = !block.previous().isValid() || !IsCodeBlock(block.previous().blockFormat());
+            const bool last = !block.next().isValid() || !IsCodeBlock(block.next().blockFormat());
+            margins += QMarginsF(codeInset.left(), first ? codeInset.top() + 8 : 0, codeInset.right(),
+                                 last ? codeInset.bottom() + 8 : 0);
+        }
+        if (block.textList()) {
+            const QVariantMap marker =
+                Resolve(With(chain, Element("CTextBlock", {QStringLiteral("ListMarker")})));
+            QTextCharFormat markerFormat = block.charFormat();
+            ApplyText(markerFormat, marker, dpi, false);
+            cursor.setPosition(block.position());
+            cursor.setBlockCharFormat(markerFormat);
+        }
+        blockFormat.setTopMargin(margins.top());
+        blockFormat.setBottomMargin(margins.bottom());
+        blockFormat.setLeftMargin(margins.left());
+        blockFormat.setRightMargin(margins.right());
+        blockFormat.setProperty(CodeBlockMark, code);
+        blockFormat.setProperty(QuoteLevelMark, quoteLevel);
+        cursor.setPosition(block.position());
+        cursor.setBlockFormat(blockFormat);
+
+        struct Run {
+            int position;
+            int length;
+            QTextCharFormat format;
+        };
+        std::vector<Run> runs;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            runs.push_back({it.fragment().position(), it.fragment().length(), it.fragment().charFormat()});
+        }
+        for (Run& run : runs) {
+            QVariantMap values = text;
+            const bool inlineCode = !code && run.format.fontFixedPitch();
+            // Headings come bold from the reader; only emphasis inside text is bold text.
+            if (heading == 0 && run.format.fontWeight() > QFont::Normal) {
+                values.insert(Resolve(With(chain, Element("CBold"))));
+            }
+            if (run.format.isAnchor()) {
+                values.insert(Resolve(With(chain, Element("CHyperlink"))));
+            }
+            if (inlineCode) {
+                values.insert(Resolve(With(chain, Element("CCode"))));
+            }
+            ApplyText(run.format, values, dpi, code || inlineCode);
+            if (run.format.isAnchor()) {
+                run.format.setFontUnderline(false);
+            }
+            cursor.setPosition(run.position);
+            cursor.setPosition(run.position + run.length, QTextCursor::KeepAnchor);
+            cursor.setCharFormat(run.format);
+        }
+    }
+    cursor.endEditBlock();
+}
+
+void MarkdownView::paintEvent(QPaintEvent* event) {
+    const QVariantMap codeFrame = Resolve({Element("Border", {QStringLiteral("CodeBlock")})});
+    const QVariantMap quoteFrame = Resolve({Element("Border", {QStringLiteral("Blockquote")})});
+    const QMarginsF codeInset = Margins(codeFrame, "Padding") + Margins(codeFrame, "BorderThickness");
+    const QMarginsF quotePadding = Margins(quoteFrame, "Padding");
+    const double quoteBar = Margins(quoteFrame, "BorderThickness").left();
+
+    QPainter painter(viewport());
+    painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    const double width = document()->textWidth() > 0 ? document()->textWidth() : viewport()->width();
+    QRectF codeRun;
+    auto flushCode = [&] {
+        if (codeRun.isNull()) {
+            return;
+        }
+        const QRectF frame(0, codeRun.top() - codeInset.top(), width,
+                           codeRun.height() + codeInset.top() + codeInset.bottom());
+        painter.fillRect(frame, BrushOf(codeFrame.value(QStringLiteral("Background"))));
+        const double border = Margins(codeFrame, "BorderThickness").top();
+        if (border > 0) {
+            painter.setPen(QPen(BrushOf(codeFrame.value(QStringLiteral("BorderBrush"))), border));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(frame.adjusted(border / 2, border / 2, -border / 2, -border / 2));
+        }
+        codeRun = QRectF();
+    };
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        const QRectF area = block.layout()->boundingRect().translated(block.layout()->position());
+        if (format.property(CodeBlockMark).toBool()) {
+            codeRun = codeRun.isNull() ? area : codeRun.united(area);
+        } else {
+            flushCode();
+        }
+        const int quoteLevel = format.property(QuoteLevelMark).toInt();
+        for (int level = 0; level < quoteLevel; ++level) {
+            const double x = level * (quotePadding.left() + quoteBar);
+            painter.fillRect(QRectF(x, area.top() - quotePadding.top(), quoteBar,
+                                    area.height() + quotePadding.top() + quotePadding.bottom()),
+                             BrushOf(quoteFrame.value(QStringLiteral("BorderBrush"))));
+        }
+    }
+    flushCode();
+    painter.end();
+    QTextBrowser::paintEvent(event);
+}
+
+} // namespace twk::ui
