@@ -39,6 +39,43 @@ std::optional<std::int64_t> HttpResponse::ContentLength() const {
     return length;
 }
 
+std::optional<std::string> HttpResponse::MediaType() const {
+    const auto value = Header("Content-Type");
+    if (!value) {
+        return std::nullopt;
+    }
+    const auto type = Text::Trim(std::string_view(*value).substr(0, value->find(';')));
+    if (type.empty()) {
+        return std::nullopt;
+    }
+    return std::string(type);
+}
+
+std::optional<std::string> HttpResponse::CharSet() const {
+    const auto value = Header("Content-Type");
+    if (!value) {
+        return std::nullopt;
+    }
+    const auto parameters = Text::Split(*value, ';');
+    for (std::size_t i = 1; i < parameters.size(); ++i) {
+        const auto parameter = parameters[i];
+        const auto equals = parameter.find('=');
+        if (equals == std::string_view::npos ||
+            !Text::EqualsIgnoreCase(Text::Trim(parameter.substr(0, equals)), "charset")) {
+            continue;
+        }
+        auto charset = Text::Trim(parameter.substr(equals + 1));
+        if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"') {
+            charset = Text::Trim(charset.substr(1, charset.size() - 2));
+        }
+        if (charset.empty()) {
+            return std::nullopt;
+        }
+        return std::string(charset);
+    }
+    return std::nullopt;
+}
+
 std::string HttpResponse::StatusText() const {
     return std::to_string(Status) + " (" + (ReasonPhrase.empty() ? std::string(StandardReasonPhrase(Status)) : ReasonPhrase) +
            ")";
@@ -77,6 +114,48 @@ std::string_view StandardReasonPhrase(int status) {
     case 504: return "Gateway Timeout";
     default: return "";
     }
+}
+
+std::string EscapeDataString(std::string_view text) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                                byte == '~';
+        if (unreserved) {
+            escaped += c;
+        } else {
+            escaped += '%';
+            escaped += Digits[byte >> 4];
+            escaped += Digits[byte & 0x0F];
+        }
+    }
+    return escaped;
+}
+
+std::string ResolveAbsolutePath(std::string_view baseAddress, std::string_view absolutePath) {
+    std::size_t schemeEnd = 0;
+    if (Text::StartsWithIgnoreCase(baseAddress, "http://")) {
+        schemeEnd = 7;
+    } else if (Text::StartsWithIgnoreCase(baseAddress, "https://")) {
+        schemeEnd = 8;
+    }
+    const auto authorityEnd = baseAddress.find_first_of("/?#", schemeEnd);
+    const auto authority = baseAddress.substr(
+        schemeEnd, authorityEnd == std::string_view::npos ? authorityEnd : authorityEnd - schemeEnd);
+    if (schemeEnd == 0 || authority.empty()) {
+        throw ArgumentException("The address must be an absolute http or https address: '" +
+                                    std::string(baseAddress) + "'.",
+                                "baseAddress");
+    }
+    if (!absolutePath.starts_with('/')) {
+        throw ArgumentException("The path must begin with '/': '" + std::string(absolutePath) + "'.",
+                                "absolutePath");
+    }
+    return std::string(baseAddress.substr(0, schemeEnd + authority.size())) + std::string(absolutePath);
 }
 
 std::optional<std::int64_t> ParseHttpDate(std::string_view text) {

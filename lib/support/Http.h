@@ -27,6 +27,10 @@ struct HttpResponse {
     std::optional<std::string> Header(std::string_view name) const;
     // The declared body length, when the response has a valid Content-Length.
     std::optional<std::int64_t> ContentLength() const;
+    // The Content-Type without its parameters ("image/webp"), when the response has one.
+    std::optional<std::string> MediaType() const;
+    // The "charset" parameter of the Content-Type, unquoted, when it names one.
+    std::optional<std::string> CharSet() const;
     // "404 (Not Found)".
     std::string StatusText() const;
 };
@@ -78,6 +82,15 @@ public:
     // Raises the failure above for a response whose status is outside 200 to 299.
     static void EnsureSuccessStatusCode(const HttpResponse& response);
 };
+
+// A text escaped as a URI component: every UTF-8 byte other than the unreserved characters
+// (letters, digits, "-", ".", "_", "~") becomes "%" and two upper-case hexadecimal digits.
+std::string EscapeDataString(std::string_view text);
+
+// The absolute address of a path (with an optional query) on the host of an absolute http or https
+// address: the base's scheme and authority are kept, its own path, query and fragment dropped.
+// A base that is not an absolute http or https address raises ArgumentException.
+std::string ResolveAbsolutePath(std::string_view baseAddress, std::string_view absolutePath);
 
 // An HTTP date (RFC 1123, RFC 850 or asctime form, as servers send Last-Modified) in seconds since
 // 1970, when the text reads as a date.
