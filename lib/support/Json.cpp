@@ -1,6 +1,7 @@
 #include "support/Json.h"
 
 #include <limits>
+#include <string>
 
 #include "support/Exceptions.h"
 #include "support/Text.h"
@@ -11,6 +12,25 @@ Value Parse(std::string_view text) {
     text = Text::StripUtf8Bom(text);
     try {
         return Value::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::exception& e) {
+        throw JsonException(std::string("The JSON value could not be read: ") + e.what());
+    }
+}
+
+Value Parse(std::string_view text, int maxDepth) {
+    text = Text::StripUtf8Bom(text);
+    const auto limitDepth = [maxDepth](int depth, nlohmann::json::parse_event_t event, Value&) {
+        // The callback's depth of an opening bracket counts the containers around it.
+        if ((event == nlohmann::json::parse_event_t::object_start ||
+             event == nlohmann::json::parse_event_t::array_start) &&
+            depth >= maxDepth) {
+            throw JsonException("The JSON value nests deeper than the maximum depth of " +
+                                std::to_string(maxDepth) + ".");
+        }
+        return true;
+    };
+    try {
+        return Value::parse(text.begin(), text.end(), limitDepth);
     } catch (const nlohmann::json::exception& e) {
         throw JsonException(std::string("The JSON value could not be read: ") + e.what());
     }
@@ -112,6 +132,10 @@ std::optional<bool> OptionalBool(const Value& object, std::string_view name) {
 }
 
 std::string Write(const Value& value) {
+    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+}
+
+std::string Write(const OrderedValue& value) {
     return value.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
 }
 

@@ -14,9 +14,13 @@
 namespace twk::Json {
 
 using Value = nlohmann::json;
+// An object that keeps its members in insertion order, for documents whose member order is fixed.
+using OrderedValue = nlohmann::ordered_json;
 
 // Parses a text (a leading UTF-8 byte-order mark is ignored); malformed text raises JsonException.
 Value Parse(std::string_view text);
+// As Parse, failing also when arrays and objects nest more than `maxDepth` levels deep.
+Value Parse(std::string_view text, int maxDepth);
 
 // The member of that name, or null when the object has none (or the value is not an object).
 const Value* Find(const Value& object, std::string_view name);
@@ -37,5 +41,6 @@ std::optional<bool> OptionalBool(const Value& object, std::string_view name);
 
 // Indented text (two spaces), UTF-8, no byte-order mark.
 std::string Write(const Value& value);
+std::string Write(const OrderedValue& value);
 
 } // namespace twk::Json
