@@ -29,29 +29,7 @@ FileHandle FileHandle::Open(const std::filesystem::path& path, Mode mode) {
     if (fd < 0) {
         ThrowIOError(errno, DescribeIOError(errno, path.string()));
     }
-    return FileHandle(fd, path);
-}
-
-FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
-    other.fd_ = -1;
-}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = other.fd_;
-        path_ = std::move(other.path_);
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-FileHandle::~FileHandle() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
+    return FileHandle(UniqueFd(fd), path);
 }
 
 void FileHandle::Fail(int errorCode) const {
@@ -60,7 +38,7 @@ void FileHandle::Fail(int errorCode) const {
 
 void FileHandle::Write(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t n = ::write(fd_.Get(), bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -73,7 +51,7 @@ void FileHandle::Write(std::string_view bytes) {
 
 void FileHandle::WriteAt(std::uint64_t offset, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        const ssize_t n = ::pwrite(fd_.Get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -87,18 +65,17 @@ void FileHandle::WriteAt(std::uint64_t offset, std::string_view bytes) {
 
 std::int64_t FileHandle::Length() const {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
+    if (::fstat(fd_.Get(), &info) != 0) {
         Fail(errno);
     }
     return static_cast<std::int64_t>(info.st_size);
 }
 
 void FileHandle::Close() {
-    if (fd_ < 0) {
+    if (!fd_.IsOpen()) {
         return;
     }
-    const int fd = fd_;
-    fd_ = -1;
+    const int fd = fd_.Release();
     // After a failed close the descriptor is gone all the same; EINTR must not be retried.
     if (::close(fd) != 0 && errno != EINTR) {
         Fail(errno);

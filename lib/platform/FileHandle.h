@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/UniqueFd.h"
+
 namespace twk {
 
 // An open file descriptor, closed when it goes out of scope. Opened close-on-exec so that no child
@@ -19,14 +21,11 @@ public:
     static FileHandle Open(const std::filesystem::path& path, Mode mode);
 
     FileHandle() = default;
-    FileHandle(FileHandle&& other) noexcept;
-    FileHandle& operator=(FileHandle&& other) noexcept;
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle();
+    FileHandle(FileHandle&&) noexcept = default;
+    FileHandle& operator=(FileHandle&&) noexcept = default;
 
-    bool IsOpen() const { return fd_ >= 0; }
-    int Native() const { return fd_; }
+    bool IsOpen() const { return fd_.IsOpen(); }
+    int Native() const { return fd_.Get(); }
     const std::filesystem::path& Path() const { return path_; }
 
     // Writes every byte, straight to the operating system (no buffer of our own).
@@ -37,10 +36,10 @@ public:
     void Close();
 
 private:
-    FileHandle(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    FileHandle(UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
     [[noreturn]] void Fail(int errorCode) const;
 
-    int fd_ = -1;
+    UniqueFd fd_;
     std::filesystem::path path_;
 };
 

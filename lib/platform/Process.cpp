@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "platform/UniqueFd.h"
 #endif
 #if defined(__APPLE__)
 #include <libproc.h>
@@ -93,34 +94,10 @@ std::vector<int> Process::GetProcessIdsByName(std::string_view) {
 
 namespace {
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    int Get() const { return fd_; }
-    void Reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
 
 struct Pipe {
-    Fd Read;
-    Fd Write;
+    UniqueFd Read;
+    UniqueFd Write;
 };
 
 Pipe MakePipe() {
@@ -138,12 +115,12 @@ Pipe MakePipe() {
         ThrowIOError(errno, std::string("Could not create a pipe: ") + std::strerror(errno));
     }
 #endif
-    return Pipe{Fd(fds[0]), Fd(fds[1])};
+    return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 // Splits a stream into lines the way the client's output is recorded: "\n", "\r\n" and "\r" all
 // end a line, and a "\r\n" split across two reads still counts once.
-void ReadLines(Fd fd, const ProcessEvents::LinesHandler& onLines, const std::function<void()>& onEnd) {
+void ReadLines(UniqueFd fd, const ProcessEvents::LinesHandler& onLines, const std::function<void()>& onEnd) {
     std::string carried; // the start of a line that the previous read did not finish
     std::string joined;  // that line completed, for the one call that delivers it
     std::vector<std::string_view> lines;
@@ -259,7 +236,7 @@ void SetChildSignals(SpawnSetup& setup, bool ignoreBrokenPipe) {
 }
 
 std::string ReadSmallFile(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) {
         return {};
     }
@@ -335,11 +312,11 @@ Process Process::Start(const ProcessStartInfo& info, ProcessEvents events) {
     auto state = std::make_shared<State>();
     state->Pid = pid;
     if (info.RedirectStandardOutput) {
-        RunDetached([fd = std::make_shared<Fd>(std::move(out.Read)), lines = std::move(events.OutputLines),
+        RunDetached([fd = std::make_shared<UniqueFd>(std::move(out.Read)), lines = std::move(events.OutputLines),
                      end = std::move(events.OutputEnd)]() mutable { ReadLines(std::move(*fd), lines, end); });
     }
     if (info.RedirectStandardError) {
-        RunDetached([fd = std::make_shared<Fd>(std::move(err.Read)), lines = std::move(events.ErrorLines),
+        RunDetached([fd = std::make_shared<UniqueFd>(std::move(err.Read)), lines = std::move(events.ErrorLines),
                      end = std::move(events.ErrorEnd)]() mutable { ReadLines(std::move(*fd), lines, end); });
     }
     RunDetached([state, exited = std::move(events.Exited)] {

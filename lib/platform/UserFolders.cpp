@@ -27,16 +27,28 @@ fs::path Home() {
     return {};
 }
 
+#if !defined(_WIN32) && !defined(__APPLE__)
+namespace {
+
+// The folder an XDG variable names when it holds an absolute path (a relative one is to be
+// ignored), else its default below the home folder.
+fs::path XdgFolder(const char* variable, const fs::path& belowHome) {
+    if (const char* xdg = std::getenv(variable); xdg != nullptr && fs::path(xdg).is_absolute()) {
+        return xdg;
+    }
+    const auto home = Home();
+    return home.empty() ? home : home / belowHome;
+}
+
+} // namespace
+#endif
+
 fs::path Cache() {
 #if defined(__APPLE__)
     const auto home = Home();
     return home.empty() ? home : home / "Library" / "Caches";
 #else
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && fs::path(xdg).is_absolute()) {
-        return xdg;
-    }
-    const auto home = Home();
-    return home.empty() ? home : home / ".cache";
+    return XdgFolder("XDG_CACHE_HOME", ".cache");
 #endif
 }
 
@@ -74,11 +86,7 @@ fs::path LocalApplicationData() {
     const auto home = Home();
     return home.empty() ? home : home / "Library" / "Application Support";
 #else
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && fs::path(xdg).is_absolute()) {
-        return xdg;
-    }
-    const auto home = Home();
-    return home.empty() ? home : home / ".local" / "share";
+    return XdgFolder("XDG_DATA_HOME", fs::path(".local") / "share");
 #endif
 }
 

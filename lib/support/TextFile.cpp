@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/UniqueFd.h"
 #include "support/Exceptions.h"
 #include "support/Text.h"
 
@@ -12,27 +13,6 @@ namespace twk::TextFile {
 namespace fs = std::filesystem;
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return fd_; }
-    int Release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 void WriteFully(int fd, std::string_view text, const fs::path& path) {
     while (!text.empty()) {
@@ -48,7 +28,7 @@ void WriteFully(int fd, std::string_view text, const fs::path& path) {
 }
 
 void WriteTo(const fs::path& path, std::string_view text, bool sync) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (fd.Get() < 0) {
         ThrowIOError(errno, DescribeIOError(errno, path.string()));
     }
@@ -64,7 +44,7 @@ void WriteTo(const fs::path& path, std::string_view text, bool sync) {
 } // namespace
 
 std::string ReadAll(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) {
         const int err = errno;
         ThrowIOError(err, err == ENOENT ? "Could not find file '" + path.string() + "'."
