@@ -1,8 +1,13 @@
 #include "UpdateWindow.h"
 
+#include "LauncherUpdater.h"
+
+#include "patchserver/HttpPatchServerService.h"
 #include "platform/Process.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
+#include "support/TestServer.h"
+#include "support/ZipBuilder.h"
 #include "ui/NameScope.h"
 #include "ui/ResourceDictionary.h"
 #include "ui/Styling.h"
@@ -68,11 +73,25 @@ QColor Resource(const char* key) {
     return ui::ResourceDictionary::ApplicationResources()->TryGetResource(QLatin1String(key))->value<QColor>();
 }
 
-// A copy of the stand-in launcher alone in a folder, as the launcher sits in its own folder.
+// A copy of the stand-in launcher alone in a folder, as the launcher sits in its own folder. Each
+// test names its copy differently: the update stops every process of the launcher's name, and
+// tests running side by side must not stop each other's.
 class StandInLauncher {
 public:
-    StandInLauncher() : file_(folder_ / "twk-standin-launcher") {
+    explicit StandInLauncher(const std::string& name = "twk-standin-launcher") : file_(folder_ / name) {
         fs::copy_file(TWK_STANDIN_LAUNCHER, file_);
+    }
+    ~StandInLauncher() {
+        for (const Process& left : Process::GetProcessesByName(file_.filename().string())) {
+            left.Kill();
+            left.WaitForExit();
+        }
+    }
+    StandInLauncher(const StandInLauncher&) = delete;
+    StandInLauncher& operator=(const StandInLauncher&) = delete;
+    int Starts() const {
+        const std::string text = test::ReadFile(folder_ / "started.txt");
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
     }
     Process Start() const {
         ProcessStartInfo start;
@@ -278,6 +297,140 @@ TEST_F(UpdateWindowTest, ALauncherThatIsGoneOrAnIdOfNoOneProcessEndsOnTheFailure
     // Nothing was started from the launcher's folder.
     EXPECT_EQ(test::ReadFile(launcher.Folder() / "started.txt"), "started\n");
 }
+
+// A patch server on 127.0.0.1 offering one launcher version, and the update procedure pointed at
+// it. Each test offers its own version, so no download resumes another test's file.
+class UpdateRunTest : public UpdateWindowTest {
+protected:
+    void Offer(const std::string& version, std::optional<std::string> package) {
+        LauncherUpdater::UsePatchServer(server_.BaseUrl());
+        server_.ServeText("/emberhold/launcher/launcher.version", version);
+        server_.ServeText("/emberhold/patches/patches.map", "");
+        const std::string path = "/emberhold/launcher/" + HttpPatchServerService::GetPlatformName() +
+                                 "/launcher_v" + version + ".zip";
+        if (package) {
+            test::ServedResource resource;
+            resource.Body = *package;
+            server_.Serve(path, resource);
+        } else {
+            server_.ServeText(path, "not here", 404);
+        }
+    }
+
+    static test::ZipFileOptions Executable() {
+        test::ZipFileOptions options;
+        options.UnixMode = 0755;
+        return options;
+    }
+
+    // A launcher package whose launcher is `launcher` (an executable file's content).
+    static std::string Package(const std::string& launcherName, const std::string& launcher) {
+        test::TempFolder folder("updaterui-package");
+        test::ZipBuilder()
+            .File(launcherName, launcher, Executable())
+            .File("notes/readme.txt", "new notes")
+            .Save(folder / "package.zip");
+        return test::ReadFile(folder / "package.zip");
+    }
+
+    // Runs the window for the launcher until it closes or shows its final screen.
+    static void RunToTheEnd(UpdateWindow& window) {
+        const Elements e(window);
+        window.show();
+        ASSERT_TRUE(WaitFor([&] { return !window.isVisible() || e.close->isVisible(); }, 60s));
+    }
+
+    test::TestServer server_;
+};
+
+TEST_F(UpdateRunTest, ASuccessfulUpdateClosesTheWindowWithTheLauncherReplacedAndRestarted) {
+    const std::string name = "twk-standin-launcher-ok";
+    StandInLauncher launcher(name);
+    Offer("3.1.0", Package(name, test::ReadFile(TWK_STANDIN_LAUNCHER)));
+    const Process running = launcher.Start();
+    test::LogCapture log;
+
+    UpdateWindow window(running.Id());
+    RunToTheEnd(window);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(running.HasExited());
+    EXPECT_TRUE(log.Contains(Log::Level::Information, "Updating finished with exit code 0"));
+    EXPECT_EQ(test::ReadFile(launcher.Folder() / "notes" / "readme.txt"), "new notes");
+    EXPECT_TRUE(WaitFor([&] { return launcher.Starts() == 2; }));
+    EXPECT_EQ(Process::GetProcessesByName(name).size(), 1u);
+}
+
+struct FailureRunCase {
+    const char* name;
+    const char* version;
+    enum class Served { Nothing, NotAnArchive, LauncherThatExits } served;
+    int code;
+    const char* body;
+    bool offersLauncher;
+};
+
+void PrintTo(const FailureRunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailedUpdateTest : public UpdateRunTest, public ::testing::WithParamInterface<FailureRunCase> {};
+
+TEST_P(FailedUpdateTest, EachOutcomeHasItsScreenAndTheLauncherOfferWhereItHelps) {
+    const FailureRunCase& c = GetParam();
+    const std::string name = std::string("twk-standin-") + c.name;
+    StandInLauncher launcher(name);
+    switch (c.served) {
+    case FailureRunCase::Served::Nothing:
+        Offer(c.version, std::nullopt);
+        break;
+    case FailureRunCase::Served::NotAnArchive:
+        Offer(c.version, "this is no zip archive");
+        break;
+    case FailureRunCase::Served::LauncherThatExits:
+        Offer(c.version, Package(name, "#!/bin/sh\nexit 0\n"));
+        break;
+    }
+    const Process running = launcher.Start();
+    test::LogCapture log;
+
+    UpdateWindow window(running.Id());
+    const Elements e(window);
+    RunToTheEnd(window);
+    ASSERT_TRUE(window.isVisible());
+    EXPECT_TRUE(log.Contains(Log::Level::Information, "Updating finished with exit code " + std::to_string(c.code)));
+    EXPECT_EQ(e.heading->text(), QStringLiteral("The update didn't finish"));
+    EXPECT_EQ(e.body->text(), QString::fromUtf8(c.body));
+    EXPECT_TRUE(ui::Styling::HasClass(e.status, QStringLiteral("Error")));
+    EXPECT_TRUE(e.status->text().startsWith(QStringLiteral("Details have been saved in ")));
+    EXPECT_FALSE(e.progress->isVisible());
+    EXPECT_EQ(e.close->text(), c.offersLauncher ? QStringLiteral("Open launcher") : QStringLiteral("Close"));
+    // A report arriving now changes nothing, and closing is allowed again.
+    window.ShowProgress({UpdateStage::Installing, std::nullopt});
+    EXPECT_EQ(e.heading->text(), QStringLiteral("The update didn't finish"));
+
+    const int startsBefore = launcher.Starts();
+    QTest::mouseClick(e.close, Qt::LeftButton);
+    EXPECT_FALSE(window.isVisible());
+    if (c.offersLauncher && c.served != FailureRunCase::Served::LauncherThatExits) {
+        EXPECT_TRUE(WaitFor([&] { return launcher.Starts() == startsBefore + 1; }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, FailedUpdateTest,
+    ::testing::Values(
+        FailureRunCase{"download", "3.2.0", FailureRunCase::Served::Nothing, 2,
+                       "The new version couldn't be downloaded. Check your internet connection, then open the "
+                       "launcher to try again.",
+                       true},
+        FailureRunCase{"unpack", "3.3.0", FailureRunCase::Served::NotAnArchive, 3,
+                       "Something went wrong while installing the new version. Open the launcher to try again.",
+                       true},
+        FailureRunCase{"restart", "3.4.0", FailureRunCase::Served::LauncherThatExits, 6,
+                       "The update was installed, but the launcher couldn't be started again. Open it yourself to "
+                       "carry on.",
+                       true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace twk::updater
