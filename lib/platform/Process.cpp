@@ -24,7 +24,7 @@
 #include "platform/UniqueFd.h"
 #endif
 #if defined(__linux__)
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #endif
 #if defined(__APPLE__)
 #include <libproc.h>
@@ -72,7 +72,7 @@ int Process::Id() const {
 
 bool Process::HasExited() const {
     if (!state_->Child) {
-        return !WaitForExit(std::chrono::milliseconds::zero());
+        return WaitForExit(std::chrono::milliseconds::zero());
     }
     std::lock_guard lock(state_->Mutex);
     return state_->Exited;
@@ -427,7 +427,7 @@ bool Process::WaitForExit(std::chrono::milliseconds timeout) const {
 void Process::Kill() const {
     if (!state_->Child) {
 #if defined(__linux__)
-        const int rc = ::pidfd_send_signal(state_->PidFd, SIGKILL, nullptr, 0);
+        const int rc = static_cast<int>(::syscall(SYS_pidfd_send_signal, state_->PidFd, SIGKILL, nullptr, 0));
 #else
         const int rc = ::kill(state_->Pid, SIGKILL);
 #endif
@@ -452,7 +452,8 @@ Process Process::GetProcessById(int pid) {
     state->Pid = pid;
     state->Child = false;
 #if defined(__linux__)
-    state->PidFd = ::pidfd_open(pid, 0);
+    // Called directly: older C libraries have no wrapper for it.
+    state->PidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (state->PidFd < 0) {
         if (errno == ESRCH) {
             throw ArgumentException(notRunning, "processId");
