@@ -61,8 +61,8 @@ void Populate(const ui::IServiceProvider* parentServiceProvider, QObject* root) 
 
         auto* border = new QFrame;
         context.PushParent(border);
-        ui::XamlDynamicSetters::Border_BorderBrush(border,
-                                                   ui::FindStaticResource(context, QStringLiteral("HairBrush")));
+        ui::XamlDynamicSetters::Border_BorderBrush(
+            border, ui::FindStaticResource(context, QStringLiteral("HairBrush")));
         ui::Styling::SetLocal(border, QStringLiteral("border-width"), QStringLiteral("1px 0px 0px 0px"));
         windowLayout->addWidget(border);
 
@@ -75,10 +75,11 @@ void Populate(const ui::IServiceProvider* parentServiceProvider, QObject* root) 
         ui::RegisterName(context, QStringLiteral("HeadingText"), heading);
         stack->addWidget(heading);
 
-        auto* body = TextBlock(QStringLiteral("Body"),
-                               QStringLiteral("A new version of the launcher is available. It's being downloaded "
-                                              "and installed now, and the launcher will reopen by itself when "
-                                              "it's done. You don't need to do anything."));
+        auto* body =
+            TextBlock(QStringLiteral("Body"),
+                      QStringLiteral("A new version of the launcher is available. It's being downloaded "
+                                     "and installed now, and the launcher will reopen by itself when "
+                                     "it's done. You don't need to do anything."));
         ui::RegisterName(context, QStringLiteral("BodyText"), body);
         stack->addWidget(body);
 
@@ -181,7 +182,8 @@ void UpdateWindow::showEvent(QShowEvent* event) {
         move(where->availableGeometry().center() - rect().center());
     }
     // After the show has been handled, so the window is on screen before the work starts.
-    QMetaObject::invokeMethod(this, [this] { RunUpdate(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { RunUpdate(); }, Qt::QueuedConnection);
 }
 
 QFuture<void> UpdateWindow::RunUpdate() {
@@ -278,9 +280,10 @@ void UpdateWindow::ActOnResult(int code) {
                     true);
         return;
     case 4:
-        ShowFailure(QStringLiteral("Some of the launcher's files couldn't be replaced, so it has been reopened "
-                                   "without finishing the update. Try the update again from the launcher."),
-                    false);
+        ShowFailure(
+            QStringLiteral("Some of the launcher's files couldn't be replaced, so it has been reopened "
+                           "without finishing the update. Try the update again from the launcher."),
+            false);
         return;
     case 6:
         ShowFailure(QStringLiteral("The update was installed, but the launcher couldn't be started again. "
@@ -323,7 +326,8 @@ void UpdateWindow::ShowFailure(const QString& message, bool offerLauncher) {
     }
 }
 
-void UpdateWindow::ShowFinished(const QString& heading, const QString& body, const std::optional<QString>& status) {
+void UpdateWindow::ShowFinished(const QString& heading, const QString& body,
+                                const std::optional<QString>& status) {
     finished_ = true;
     headingText_->setText(heading);
     bodyText_->setText(body);
@@ -337,9 +341,12 @@ void UpdateWindow::ShowFinished(const QString& heading, const QString& body, con
 void UpdateWindow::OnCloseClick() {
     if (canOpenLauncher_) {
         try {
-            // Started as the program itself, with no arguments and no shell in between.
+            // Started as the program itself, with no arguments and no shell in between. Its standard
+            // streams are ours, whose reader (the old launcher) is gone: a write there must fail
+            // rather than end the launcher.
             ProcessStartInfo start;
             start.FileName = launcherPath_;
+            start.IgnoreBrokenPipe = true;
             Process::Start(start);
         } catch (const std::exception& e) {
             Log::Error(e, "Unable to open launcher {Launcher}", launcherPath_);

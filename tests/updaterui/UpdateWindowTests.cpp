@@ -70,7 +70,9 @@ bool Indeterminate(const QProgressBar* bar) {
 }
 
 QColor Resource(const char* key) {
-    return ui::ResourceDictionary::ApplicationResources()->TryGetResource(QLatin1String(key))->value<QColor>();
+    return ui::ResourceDictionary::ApplicationResources()
+        ->TryGetResource(QLatin1String(key))
+        ->value<QColor>();
 }
 
 // A copy of the stand-in launcher alone in a folder, as the launcher sits in its own folder. Each
@@ -128,10 +130,11 @@ TEST_F(UpdateWindowTest, OpensOnTheGettingReadyScreenInTheUpdatersLook) {
     EXPECT_EQ(window.minimumSize(), window.maximumSize()); // not resizable
 
     EXPECT_EQ(e.heading->text(), QStringLiteral("Updating your launcher"));
-    EXPECT_EQ(e.body->text(),
-              QStringLiteral("A new version of the launcher is available. It's being downloaded and installed "
-                             "now, and the launcher will reopen by itself when it's done. You don't need to "
-                             "do anything."));
+    EXPECT_EQ(
+        e.body->text(),
+        QStringLiteral("A new version of the launcher is available. It's being downloaded and installed "
+                       "now, and the launcher will reopen by itself when it's done. You don't need to "
+                       "do anything."));
     EXPECT_EQ(e.status->text(), QStringLiteral("Getting ready..."));
     EXPECT_EQ(ui::Styling::Classes(e.heading), QStringList{QStringLiteral("Heading")});
     EXPECT_EQ(ui::Styling::Classes(e.body), QStringList{QStringLiteral("Body")});
@@ -154,9 +157,7 @@ TEST_F(UpdateWindowTest, OpensOnTheGettingReadyScreenInTheUpdatersLook) {
     const QImage shot = window.grab().toImage();
     QColor hairOnGround = Resource("Ink800");
     const QColor hair = Resource("Hair");
-    const auto blend = [&](int ground, int line) {
-        return qRound(ground + (line - ground) * hair.alphaF());
-    };
+    const auto blend = [&](int ground, int line) { return qRound(ground + (line - ground) * hair.alphaF()); };
     hairOnGround.setRgb(blend(hairOnGround.red(), hair.red()), blend(hairOnGround.green(), hair.green()),
                         blend(hairOnGround.blue(), hair.blue()));
     const QColor top = shot.pixelColor(5, 0);
@@ -207,27 +208,55 @@ TEST_P(ShowProgressTest, EachReportShowsItsStageAndBlocksClosingFromInstallingOn
 INSTANTIATE_TEST_SUITE_P(
     Stages, ShowProgressTest,
     ::testing::Values(
-        ProgressCase{"ClosingLauncher", {UpdateStage::ClosingLauncher, std::nullopt}, "Closing the launcher...",
-                     std::nullopt, false},
-        ProgressCase{"DownloadingStart", {UpdateStage::Downloading, 0.0}, "Downloading the new version... 0%", 0,
+        ProgressCase{"ClosingLauncher",
+                     {UpdateStage::ClosingLauncher, std::nullopt},
+                     "Closing the launcher...",
+                     std::nullopt,
                      false},
-        ProgressCase{"DownloadingRoundsDown", {UpdateStage::Downloading, 42.4},
-                     "Downloading the new version... 42%", 42, false},
-        ProgressCase{"DownloadingRoundsHalfUp", {UpdateStage::Downloading, 99.5},
-                     "Downloading the new version... 100%", 100, false},
-        ProgressCase{"DownloadingSizeUnknown", {UpdateStage::Downloading, std::nullopt},
-                     "Downloading the new version...", std::nullopt, false},
-        ProgressCase{"ReconnectingKeepsTheBar", {UpdateStage::Reconnecting, 37.0},
-                     "Connection lost - reconnecting to carry on where it stopped...", 37, false},
-        ProgressCase{"ReconnectingSizeUnknown", {UpdateStage::Reconnecting, std::nullopt},
-                     "Connection lost - reconnecting to carry on where it stopped...", std::nullopt, false},
-        ProgressCase{"Unpacking", {UpdateStage::Unpacking, std::nullopt}, "Unpacking...", std::nullopt, false},
-        ProgressCase{"Installing", {UpdateStage::Installing, std::nullopt},
+        ProgressCase{"DownloadingStart",
+                     {UpdateStage::Downloading, 0.0},
+                     "Downloading the new version... 0%",
+                     0,
+                     false},
+        ProgressCase{"DownloadingRoundsDown",
+                     {UpdateStage::Downloading, 42.4},
+                     "Downloading the new version... 42%",
+                     42,
+                     false},
+        ProgressCase{"DownloadingRoundsHalfUp",
+                     {UpdateStage::Downloading, 99.5},
+                     "Downloading the new version... 100%",
+                     100,
+                     false},
+        ProgressCase{"DownloadingSizeUnknown",
+                     {UpdateStage::Downloading, std::nullopt},
+                     "Downloading the new version...",
+                     std::nullopt,
+                     false},
+        ProgressCase{"ReconnectingKeepsTheBar",
+                     {UpdateStage::Reconnecting, 37.0},
+                     "Connection lost - reconnecting to carry on where it stopped...",
+                     37,
+                     false},
+        ProgressCase{"ReconnectingSizeUnknown",
+                     {UpdateStage::Reconnecting, std::nullopt},
+                     "Connection lost - reconnecting to carry on where it stopped...",
+                     std::nullopt,
+                     false},
+        ProgressCase{
+            "Unpacking", {UpdateStage::Unpacking, std::nullopt}, "Unpacking...", std::nullopt, false},
+        ProgressCase{"Installing",
+                     {UpdateStage::Installing, std::nullopt},
                      "Installing - this can take a few seconds while your antivirus checks the new files...",
-                     std::nullopt, true},
-        ProgressCase{"CleaningUp", {UpdateStage::CleaningUp, std::nullopt}, "Tidying up...", std::nullopt, true},
-        ProgressCase{"Restarting", {UpdateStage::Restarting, std::nullopt}, "All done - opening the launcher...",
-                     std::nullopt, true}),
+                     std::nullopt,
+                     true},
+        ProgressCase{
+            "CleaningUp", {UpdateStage::CleaningUp, std::nullopt}, "Tidying up...", std::nullopt, true},
+        ProgressCase{"Restarting",
+                     {UpdateStage::Restarting, std::nullopt},
+                     "All done - opening the launcher...",
+                     std::nullopt,
+                     true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateWindowTest, AReportAfterTheFinalScreenIsIgnored) {
@@ -250,8 +279,9 @@ TEST_F(UpdateWindowTest, WithoutALauncherIdThereIsNothingToUpdate) {
     window.show();
     ASSERT_TRUE(WaitFor([&] { return e.close->isVisible(); }));
     EXPECT_EQ(e.heading->text(), QStringLiteral("Nothing to update"));
-    EXPECT_EQ(e.body->text(), QStringLiteral("The updater runs by itself when the Tarnwick launcher finds a new "
-                                             "version. To check for updates, open the launcher instead."));
+    EXPECT_EQ(e.body->text(),
+              QStringLiteral("The updater runs by itself when the Tarnwick launcher finds a new "
+                             "version. To check for updates, open the launcher instead."));
     EXPECT_FALSE(e.status->isVisible());
     EXPECT_TRUE(e.status->text().isEmpty());
     EXPECT_FALSE(e.progress->isVisible());
@@ -397,7 +427,8 @@ TEST_P(FailedUpdateTest, EachOutcomeHasItsScreenAndTheLauncherOfferWhereItHelps)
     const Elements e(window);
     RunToTheEnd(window);
     ASSERT_TRUE(window.isVisible());
-    EXPECT_TRUE(log.Contains(Log::Level::Information, "Updating finished with exit code " + std::to_string(c.code)));
+    EXPECT_TRUE(
+        log.Contains(Log::Level::Information, "Updating finished with exit code " + std::to_string(c.code)));
     EXPECT_EQ(e.heading->text(), QStringLiteral("The update didn't finish"));
     EXPECT_EQ(e.body->text(), QString::fromUtf8(c.body));
     EXPECT_TRUE(ui::Styling::HasClass(e.status, QStringLiteral("Error")));
@@ -419,17 +450,19 @@ TEST_P(FailedUpdateTest, EachOutcomeHasItsScreenAndTheLauncherOfferWhereItHelps)
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, FailedUpdateTest,
     ::testing::Values(
-        FailureRunCase{"download", "3.2.0", FailureRunCase::Served::Nothing, 2,
-                       "The new version couldn't be downloaded. Check your internet connection, then open the "
-                       "launcher to try again.",
-                       true},
-        FailureRunCase{"unpack", "3.3.0", FailureRunCase::Served::NotAnArchive, 3,
-                       "Something went wrong while installing the new version. Open the launcher to try again.",
-                       true},
-        FailureRunCase{"restart", "3.4.0", FailureRunCase::Served::LauncherThatExits, 6,
-                       "The update was installed, but the launcher couldn't be started again. Open it yourself to "
-                       "carry on.",
-                       true}),
+        FailureRunCase{
+            "download", "3.2.0", FailureRunCase::Served::Nothing, 2,
+            "The new version couldn't be downloaded. Check your internet connection, then open the "
+            "launcher to try again.",
+            true},
+        FailureRunCase{
+            "unpack", "3.3.0", FailureRunCase::Served::NotAnArchive, 3,
+            "Something went wrong while installing the new version. Open the launcher to try again.", true},
+        FailureRunCase{
+            "restart", "3.4.0", FailureRunCase::Served::LauncherThatExits, 6,
+            "The update was installed, but the launcher couldn't be started again. Open it yourself to "
+            "carry on.",
+            true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
