@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 namespace twk::updater {
 namespace {
@@ -393,7 +394,7 @@ TEST_F(UpdateRunTest, ASuccessfulUpdateClosesTheWindowWithTheLauncherReplacedAnd
 struct FailureRunCase {
     const char* name;
     const char* version;
-    enum class Served { Nothing, NotAnArchive, LauncherThatExits } served;
+    enum class Served { Nothing, NotAnArchive, LauncherThatExits, FileOverAFolder } served;
     int code;
     const char* body;
     bool offersLauncher;
@@ -419,6 +420,15 @@ TEST_P(FailedUpdateTest, EachOutcomeHasItsScreenAndTheLauncherOfferWhereItHelps)
     case FailureRunCase::Served::LauncherThatExits:
         Offer(c.version, Package(name, "#!/bin/sh\nexit 0\n"));
         break;
+    case FailureRunCase::Served::FileOverAFolder: {
+        // The package's file cannot take the place of a folder of the same name that holds files.
+        fs::create_directories(launcher.Folder() / "settings");
+        std::ofstream(launcher.Folder() / "settings" / "kept.txt") << "kept";
+        test::TempFolder folder("updaterui-package");
+        test::ZipBuilder().File("settings", "a file now").Save(folder / "package.zip");
+        Offer(c.version, test::ReadFile(folder / "package.zip"));
+        break;
+    }
     }
     const Process running = launcher.Start();
     test::LogCapture log;
@@ -462,7 +472,11 @@ INSTANTIATE_TEST_SUITE_P(
             "restart", "3.4.0", FailureRunCase::Served::LauncherThatExits, 6,
             "The update was installed, but the launcher couldn't be started again. Open it yourself to "
             "carry on.",
-            true}),
+            true},
+        FailureRunCase{"install", "3.5.0", FailureRunCase::Served::FileOverAFolder, 4,
+                       "Some of the launcher's files couldn't be replaced, so it has been reopened without "
+                       "finishing the update. Try the update again from the launcher.",
+                       false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
