@@ -3,6 +3,10 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <optional>
+#include <utility>
+
+#include "support/Exceptions.h"
 
 namespace twk {
 
@@ -22,6 +26,22 @@ public:
     static void Execute(const std::function<void()>& action, int attempts = DefaultAttempts,
                         std::chrono::milliseconds delay = DefaultDelay, const RetryCallback& onRetry = {});
     static void Execute(const std::function<void()>& action, const RetryCallback& onRetry);
+
+    // The same for an operation with a result: gives the value of the try that succeeded.
+    template <class T>
+    static T Execute(const std::function<T()>& func, int attempts = DefaultAttempts,
+                     std::chrono::milliseconds delay = DefaultDelay, const RetryCallback& onRetry = {}) {
+        if (!func) {
+            throw ArgumentNullException("func");
+        }
+        std::optional<T> value;
+        Execute([&] { value.emplace(func()); }, attempts, delay, onRetry);
+        return std::move(*value);
+    }
+    template <class T>
+    static T Execute(const std::function<T()>& func, const RetryCallback& onRetry) {
+        return Execute<T>(func, DefaultAttempts, DefaultDelay, onRetry);
+    }
 
     // True for failures that waiting may cure: a busy or locked file. A missing file or folder, a
     // too-long path, access denied and everything that is not an I/O failure are final.

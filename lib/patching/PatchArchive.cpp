@@ -155,11 +155,13 @@ void WriteAll(int fd, const char* data, std::size_t size, const fs::path& path) 
 }
 
 // Writes the entry's data into a new file `tempName` in the open folder, with the entry's
-// permission bits and modification time. The temporary name is cleared first so that neither a
-// stale file nor a planted link of that name is written through.
+// permission bits and modification time. With clearFirst the name is cleared first so that neither
+// a stale file nor a planted link of that name is written through; without, an existing entry of
+// that name fails the write.
 void WriteEntry(zip_t* zip, zip_uint64_t index, const EntryInfo& entry, int folder,
-                const std::string& tempName, const fs::path& tempPath, std::vector<char>& buffer) {
-    if (::unlinkat(folder, tempName.c_str(), 0) != 0 && errno != ENOENT) {
+                const std::string& tempName, const fs::path& tempPath, std::vector<char>& buffer,
+                bool clearFirst) {
+    if (clearFirst && ::unlinkat(folder, tempName.c_str(), 0) != 0 && errno != ENOENT) {
         ThrowErrno(tempPath);
     }
     Fd out(::openat(folder, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -204,9 +206,9 @@ void WriteEntry(zip_t* zip, zip_uint64_t index, const EntryInfo& entry, int fold
     }
 }
 
-} // namespace
+enum class Mode { Replace, CreateOnly };
 
-void PatchArchive::ExtractReplacing(const ZipArchive& archive, const fs::path& destination) {
+void Extract(const ZipArchive& archive, const fs::path& destination, Mode mode) {
     fs::path destinationPath = fs::absolute(destination).lexically_normal();
     // "/client/" and "/client" name the same folder and must give the same messages and checks.
     if (!destinationPath.has_filename() && destinationPath.has_relative_path()) {
@@ -237,7 +239,7 @@ void PatchArchive::ExtractReplacing(const ZipArchive& archive, const fs::path& d
             throw IOException("Patch entry '" + entry.Name + "' resolves outside " +
                               destinationPath.string());
         }
-        if (ClientUserFiles::IsAddonPath(destinationPath, target)) {
+        if (mode == Mode::Replace && ClientUserFiles::IsAddonPath(destinationPath, target)) {
             continue;
         }
         FolderWalker walker(destinationPath, entry.Name);
@@ -264,8 +266,14 @@ void PatchArchive::ExtractReplacing(const ZipArchive& archive, const fs::path& d
         fs::path tempPath = target;
         tempPath += TempSuffix;
         const int folder = openFolder.Get();
+        if (mode == Mode::CreateOnly) {
+            // Straight to the final name, which must not exist yet: a second entry for the same
+            // file fails instead of replacing the first.
+            WriteEntry(zip, index, entry, folder, name, target, buffer, false);
+            continue;
+        }
         try {
-            WriteEntry(zip, index, entry, folder, tempName, tempPath, buffer);
+            WriteEntry(zip, index, entry, folder, tempName, tempPath, buffer, true);
             // A rename replaces a link at the target rather than writing through it.
             FileRetry::Execute([&] {
                 if (::renameat(folder, tempName.c_str(), folder, name.c_str()) != 0) {
@@ -273,10 +281,20 @@ void PatchArchive::ExtractReplacing(const ZipArchive& archive, const fs::path& d
                 }
             });
         } catch (...) {
-            TryDelete(tempPath);
+            PatchArchive::TryDelete(tempPath);
             throw;
         }
     }
+}
+
+} // namespace
+
+void PatchArchive::ExtractReplacing(const ZipArchive& archive, const fs::path& destination) {
+    Extract(archive, destination, Mode::Replace);
+}
+
+void PatchArchive::ExtractToDirectory(const ZipArchive& archive, const fs::path& destination) {
+    Extract(archive, destination, Mode::CreateOnly);
 }
 
 void PatchArchive::TryDelete(const fs::path& file) {

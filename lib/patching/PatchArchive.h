@@ -16,6 +16,12 @@ public:
     // user's addon folders are skipped. Blocks (the move waits out locks): run it on a background task.
     static void ExtractReplacing(const ZipArchive& archive, const std::filesystem::path& destination);
 
+    // Extracts every entry into the folder (created where missing) without replacing anything: a
+    // file that exists already, a second entry for the same file, an entry that resolves outside
+    // the folder, a symbolic link entry or a path through a link fails the extraction. Permission
+    // bits and modification times are kept, as with ExtractReplacing; nothing is skipped.
+    static void ExtractToDirectory(const ZipArchive& archive, const std::filesystem::path& destination);
+
     // Deletes the file, ignoring I/O and access failures.
     static void TryDelete(const std::filesystem::path& file);
 };

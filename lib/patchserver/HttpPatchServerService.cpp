@@ -98,6 +98,25 @@ std::filesystem::path HttpPatchServerService::DownloadPatchAsync(const VersionId
     }
 }
 
+std::string HttpPatchServerService::VersionedLauncherUrl(const VersionIdentifier& version,
+                                                        const std::string& platform, const std::string& baseUrl) {
+    return baseUrl + "/emberhold/launcher/" + platform + "/launcher_v" + version.VersionCore() + ".zip";
+}
+
+std::filesystem::path HttpPatchServerService::DownloadLauncherAsync(const DownloadProgressSink& progress,
+                                                                    std::stop_token stop) {
+    try {
+        const std::string platform = GetPlatformName();
+        const VersionIdentifier version = GetLatestLauncherVersion(stop);
+        const std::string url = VersionedLauncherUrl(version, platform, baseUrl_);
+        Log::Information("Downloading launcher from {Url}", url);
+        return DownloadToTempFileAsync(url, progress, std::move(stop));
+    } catch (const std::exception& ex) {
+        Log::Error(ex, "Unable to download latest launcher");
+        throw;
+    }
+}
+
 std::filesystem::path HttpPatchServerService::DownloadToTempFileAsync(const std::string& url,
                                                                       const DownloadProgressSink& progress,
                                                                       std::stop_token stop) {

@@ -35,6 +35,16 @@ public:
     static std::string PatchUrl(const VersionIdentifier& version, const std::string& platform,
                                 const std::string& baseUrl = BuildConfig::PatchServerUrl);
 
+    // "<base>/emberhold/launcher/<platform>/launcher_v<major.minor.patch>.zip": pre-release and
+    // build texts are not part of the package's name.
+    static std::string VersionedLauncherUrl(const VersionIdentifier& version, const std::string& platform,
+                                            const std::string& baseUrl = BuildConfig::PatchServerUrl);
+
+    // Asks for the latest launcher version anew and downloads its package for this platform into a
+    // new file of the temporary root. Failures are logged and passed on.
+    std::filesystem::path DownloadLauncherAsync(const DownloadProgressSink& progress = {},
+                                                std::stop_token stop = {});
+
     VersionIdentifier GetLatestLauncherVersion(std::stop_token stop = {});
     static std::string GetPlatformName();
 

@@ -15,12 +15,16 @@
 #else
 #include <csignal>
 #include <dirent.h>
+#include <poll.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include "platform/UniqueFd.h"
+#endif
+#if defined(__linux__)
+#include <sys/syscall.h>
 #endif
 #if defined(__APPLE__)
 #include <libproc.h>
@@ -41,26 +45,49 @@ struct Process::State {
     std::condition_variable Changed;
     bool Exited = false;
     std::optional<int> ExitCode;
+    std::optional<fs::path> MainModule;
+    std::string Name;
+    // A process we did not start has no exit watcher: its end is seen through this handle (Linux),
+    // which also keeps a reused id from ever being signalled in its name.
+    bool Child = true;
+    int PidFd = -1;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State();
 };
+
+const std::optional<fs::path>& Process::MainModuleFileName() const {
+    return state_->MainModule;
+}
+
+const std::string& Process::ProcessName() const {
+    return state_->Name;
+}
 
 int Process::Id() const {
     return state_->Pid;
 }
 
 bool Process::HasExited() const {
+    if (!state_->Child) {
+        return WaitForExit(std::chrono::milliseconds::zero());
+    }
     std::lock_guard lock(state_->Mutex);
     return state_->Exited;
 }
 
 std::optional<int> Process::WaitForExit() const {
+    if (!state_->Child) {
+        // Only the parent learns an exit code.
+        while (!WaitForExit(std::chrono::hours(1))) {
+        }
+        return std::nullopt;
+    }
     std::unique_lock lock(state_->Mutex);
     state_->Changed.wait(lock, [&] { return state_->Exited; });
     return state_->ExitCode;
-}
-
-bool Process::WaitForExit(std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(state_->Mutex);
-    return state_->Changed.wait_for(lock, timeout, [&] { return state_->Exited; });
 }
 
 fs::path Process::CurrentExecutableFolder() {
@@ -75,6 +102,16 @@ Process Process::Start(const ProcessStartInfo&, ProcessEvents) {
     throw NotImplementedException("Starting processes is not implemented on this platform.");
 }
 void Process::Kill() const {}
+Process::State::~State() = default;
+bool Process::WaitForExit(std::chrono::milliseconds) const {
+    return true;
+}
+Process Process::GetProcessById(int) {
+    throw NotImplementedException("Listing processes is not implemented on this platform.");
+}
+std::vector<Process> Process::GetProcessesByName(std::string_view) {
+    throw NotImplementedException("Listing processes is not implemented on this platform.");
+}
 int Process::CurrentId() {
     return static_cast<int>(GetCurrentProcessId());
 }
@@ -311,6 +348,8 @@ Process Process::Start(const ProcessStartInfo& info, ProcessEvents events) {
 
     auto state = std::make_shared<State>();
     state->Pid = pid;
+    state->MainModule = fs::absolute(info.FileName);
+    state->Name = info.FileName.filename().string();
     if (info.RedirectStandardOutput) {
         RunDetached([fd = std::make_shared<UniqueFd>(std::move(out.Read)), lines = std::move(events.OutputLines),
                      end = std::move(events.OutputEnd)]() mutable { ReadLines(std::move(*fd), lines, end); });
@@ -346,11 +385,119 @@ Process Process::Start(const ProcessStartInfo& info, ProcessEvents events) {
     return Process(std::move(state));
 }
 
+Process::State::~State() {
+    if (PidFd >= 0) {
+        ::close(PidFd);
+    }
+}
+
+bool Process::WaitForExit(std::chrono::milliseconds timeout) const {
+    if (state_->Child) {
+        std::unique_lock lock(state_->Mutex);
+        return state_->Changed.wait_for(lock, timeout, [&] { return state_->Exited; });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
+        const int wait = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60000));
+#if defined(__linux__)
+        pollfd handle{state_->PidFd, POLLIN, 0};
+        const int ready = ::poll(&handle, 1, wait);
+        if (ready > 0) {
+            return true;
+        }
+        if (ready < 0 && errno != EINTR) {
+            ThrowIOError(errno, std::string("Could not wait for process ") + std::to_string(state_->Pid) +
+                                    ": " + std::strerror(errno));
+        }
+#else
+        // No process handles here: probe the id. Not tested; the Linux branch is the one built.
+        if (::kill(state_->Pid, 0) != 0 && errno == ESRCH) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(wait, 50)));
+#endif
+        if (left.count() <= 0) {
+            return false;
+        }
+    }
+}
+
 void Process::Kill() const {
+    if (!state_->Child) {
+#if defined(__linux__)
+        const int rc = static_cast<int>(::syscall(SYS_pidfd_send_signal, state_->PidFd, SIGKILL, nullptr, 0));
+#else
+        const int rc = ::kill(state_->Pid, SIGKILL);
+#endif
+        if (rc != 0 && errno != ESRCH) {
+            const int err = errno;
+            ThrowIOError(err, "Could not stop process " + std::to_string(state_->Pid) + ": " + std::strerror(err));
+        }
+        return;
+    }
     std::lock_guard lock(state_->Mutex);
     if (!state_->Exited) {
         ::kill(state_->Pid, SIGKILL);
     }
+}
+
+Process Process::GetProcessById(int pid) {
+    const std::string notRunning = "Process with an Id of " + std::to_string(pid) + " is not running.";
+    if (pid <= 0) {
+        throw ArgumentException(notRunning, "processId");
+    }
+    auto state = std::make_shared<State>();
+    state->Pid = pid;
+    state->Child = false;
+#if defined(__linux__)
+    // Called directly: older C libraries have no wrapper for it.
+    state->PidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (state->PidFd < 0) {
+        if (errno == ESRCH) {
+            throw ArgumentException(notRunning, "processId");
+        }
+        const int err = errno;
+        ThrowIOError(err, "Could not open process " + std::to_string(pid) + ": " + std::strerror(err));
+    }
+    std::error_code ec;
+    if (auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec); !ec) {
+        state->MainModule = std::move(exe);
+    }
+#else
+    if (::kill(pid, 0) != 0 && errno == ESRCH) {
+        throw ArgumentException(notRunning, "processId");
+    }
+    char path[PROC_PIDPATHINFO_MAXSIZE];
+    if (proc_pidpath(pid, path, sizeof path) > 0) {
+        state->MainModule = fs::path(path);
+    }
+#endif
+    state->Name = GetProcessName(pid).value_or(std::string());
+    Process process(std::move(state));
+    // What was read under the id belongs to this process only if it still runs: once it has
+    // ended, the id may already name another program.
+    if (process.HasExited()) {
+        process.state_->MainModule.reset();
+        process.state_->Name.clear();
+    }
+    return process;
+}
+
+std::vector<Process> Process::GetProcessesByName(std::string_view name) {
+    std::vector<Process> found;
+    for (const int pid : GetProcessIdsByName(name)) {
+        try {
+            Process process = GetProcessById(pid);
+            if (process.ProcessName() == name) {
+                found.push_back(std::move(process));
+            }
+        } catch (const ArgumentException&) {
+            // Ended between the listing and the look-up.
+        }
+    }
+    return found;
 }
 
 int Process::CurrentId() {

@@ -40,14 +40,23 @@ struct ProcessEvents {
     std::function<void(std::optional<int> exitCode)> Exited;
 };
 
-// A child process. Standard input and the environment are inherited; no other descriptor of this
-// process reaches the child, whether or not it was opened close-on-exec. The readers and the exit
-// watcher own what they need: dropping the object neither stops nor waits for the child, and the
-// child is always reaped.
+// A child process, or a process this one did not start (GetProcessById, GetProcessesByName).
+// A child gets standard input and the environment; no other descriptor of this process reaches
+// the child, whether or not it was opened close-on-exec. The readers and the exit watcher own what
+// they need: dropping the object neither stops nor waits for the child, and the child is always
+// reaped.
 class Process {
 public:
     // Raises the I/O failure kind of the error when the program cannot be started.
     static Process Start(const ProcessStartInfo& info, ProcessEvents events = {});
+
+    // A running process of this machine. The object keeps hold of that very process: once it has
+    // ended, its id may be reused without Kill or WaitForExit ever reaching the newcomer. Raises
+    // ArgumentException when no process has the id.
+    static Process GetProcessById(int pid);
+    // The current user's processes whose program name is exactly this one, as listed; a process
+    // that ends or changes its program while they are listed is left out.
+    static std::vector<Process> GetProcessesByName(std::string_view name);
 
     int Id() const;
     bool HasExited() const;
@@ -55,8 +64,15 @@ public:
     std::optional<int> WaitForExit() const;
     // False when the child still runs after the time-out.
     bool WaitForExit(std::chrono::milliseconds timeout) const;
-    // SIGKILL; a child that has already exited is left alone.
+    // SIGKILL; a process that has already exited is left alone. Raises UnauthorizedAccessException
+    // for a process this one may not signal.
     void Kill() const;
+
+    // The program file and its name as they were when the object was made: empty for a process
+    // whose program cannot be read (ended, or another user's). For a child, the file it was started
+    // from.
+    const std::optional<std::filesystem::path>& MainModuleFileName() const;
+    const std::string& ProcessName() const;
 
     static int CurrentId();
     // The running program's own file, and the folder that holds it.

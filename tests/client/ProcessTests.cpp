@@ -7,6 +7,7 @@
 #include "ClientFixture.h"
 #include "platform/Process.h"
 #include "support/Exceptions.h"
+#include "support/TempFolder.h"
 
 using namespace twk;
 using namespace twk::test;
@@ -142,3 +143,71 @@ TEST(ChildProcess, StartFailuresAreIOFailures) {
 }
 
 } // namespace
+
+// A process looked up by its id, as the updater finds the launcher that started it.
+TEST(ProcessById, KnowsProgramStopsAndWaitsForAProcessItDidNotStart) {
+    ProcessStartInfo info;
+    info.FileName = "/bin/sleep";
+    info.Arguments = {"30"};
+    const Process child = Process::Start(info);
+    const Process found = Process::GetProcessById(child.Id());
+
+    ASSERT_TRUE(found.MainModuleFileName().has_value());
+    EXPECT_EQ(fs::canonical(*found.MainModuleFileName()), fs::canonical("/bin/sleep"));
+    EXPECT_EQ(found.ProcessName(), "sleep");
+    EXPECT_FALSE(found.HasExited());
+    EXPECT_FALSE(found.WaitForExit(std::chrono::milliseconds(50)));
+
+    found.Kill();
+    EXPECT_EQ(found.WaitForExit(), std::nullopt) << "only the parent learns the exit code";
+    EXPECT_TRUE(found.HasExited());
+    EXPECT_EQ(child.WaitForExit(), 128 + SIGKILL);
+    found.Kill(); // an ended process is left alone
+}
+
+TEST(ProcessById, UnknownIdIsRefused) {
+    ProcessStartInfo info;
+    info.FileName = "/bin/true";
+    const Process child = Process::Start(info);
+    child.WaitForExit();
+    for (const int pid : {child.Id(), 0, -1}) {
+        try {
+            Process::GetProcessById(pid);
+            ADD_FAILURE() << "expected a refusal for " << pid;
+        } catch (const ArgumentException& ex) {
+            EXPECT_EQ(std::string(ex.what()), "Process with an Id of " + std::to_string(pid) + " is not running.");
+        }
+    }
+}
+
+TEST(ProcessById, ByNameFindsOnlyThatExactProgram) {
+    test::TempFolder dir("byname");
+    // Both names are longer than the 15 characters the kernel keeps, and start the same.
+    const std::string name = "twk-sleeper-" + std::to_string(Process::CurrentId());
+    const auto shortName = dir / name;
+    const auto longName = dir / (name + "-with-a-long-name");
+    for (const auto& copy : {shortName, longName}) {
+        fs::copy_file("/bin/sleep", copy);
+        fs::permissions(copy, fs::perms(0755));
+    }
+    std::vector<Process> started;
+    for (const auto& program : {shortName, shortName, longName}) {
+        ProcessStartInfo info;
+        info.FileName = program;
+        info.Arguments = {"30"};
+        started.push_back(Process::Start(info));
+    }
+    std::vector<int> ids;
+    for (const auto& process : Process::GetProcessesByName(name)) {
+        ids.push_back(process.Id());
+        process.Kill();
+    }
+    EXPECT_THAT(ids, ::testing::UnorderedElementsAre(started[0].Id(), started[1].Id()));
+    const auto longOnes = Process::GetProcessesByName(name + "-with-a-long-name");
+    ASSERT_EQ(longOnes.size(), 1u);
+    EXPECT_EQ(longOnes[0].Id(), started[2].Id());
+    for (const auto& process : started) {
+        process.Kill();
+        process.WaitForExit();
+    }
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <string>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -187,4 +189,46 @@ TEST(FileRetry, WaitsForALockHeldByAnotherThread) {
     holder.join();
     EXPECT_GT(run.Calls, 2);
     EXPECT_EQ(run.Retried, OneTo(run.Calls - 1));
+}
+
+TEST(FileRetryWithValue, GivesTheValueOfTheTryThatSucceeds) {
+    struct Case {
+        int Failures;
+        int Expected;
+    };
+    for (const Case c : {Case{0, 1}, Case{2, 3}}) {
+        Tries run;
+        const auto fail = FailingFirst(run, c.Failures);
+        const int value = FileRetry::Execute<int>(
+            [&] {
+                fail();
+                return run.Calls;
+            },
+            5, 0ms, Record(run));
+        EXPECT_EQ(value, c.Expected);
+        EXPECT_EQ(run.Retried, OneTo(c.Failures));
+    }
+    // A type without a default value comes back as the call made it.
+    const auto text = FileRetry::Execute<std::unique_ptr<std::string>>(
+        [] { return std::make_unique<std::string>("made"); }, FileRetry::RetryCallback{});
+    EXPECT_EQ(*text, "made");
+}
+
+TEST(FileRetryWithValue, MissingFunctionOrFinalFailureIsPassedOn) {
+    try {
+        FileRetry::Execute<int>(std::function<int()>{});
+        ADD_FAILURE() << "expected a refusal";
+    } catch (const ArgumentNullException& ex) {
+        EXPECT_EQ(ex.ParamName(), "func");
+    }
+    Tries run;
+    EXPECT_THROW(FileRetry::Execute<int>(
+                     [&]() -> int {
+                         ++run.Calls;
+                         throw FileNotFoundException("gone", ENOENT);
+                     },
+                     Record(run)),
+                 FileNotFoundException);
+    EXPECT_EQ(run.Calls, 1);
+    EXPECT_TRUE(run.Retried.empty());
 }

@@ -202,3 +202,53 @@ TEST(ClientUserFiles, KnowsTheProtectedFolders) {
     }
     EXPECT_TRUE(ClientUserFiles::IsAddonPath("/games/client/", "/games/client/UI/Addons"));
 }
+
+namespace {
+
+class FreshExtractionTest : public PatchArchiveTest {
+protected:
+    fs::path unpacked = work / "unpacked";
+
+    void ExtractFresh(const ZipBuilder& zip) {
+        zip.Save(archive);
+        PatchArchive::ExtractToDirectory(ZipArchive::OpenRead(archive), unpacked);
+    }
+};
+
+} // namespace
+
+// A launcher package: every entry lands, the addon folders of a client included, with its modes.
+TEST_F(FreshExtractionTest, ExtractsEverythingWithModes) {
+    ExtractFresh(ZipBuilder()
+                     .File("TWK.Launcher", "exe", {.UnixMode = 0755})
+                     .Folder("launcher-native")
+                     .File("launcher-native/libx.so", "lib")
+                     .File("UI/Addons/readme.txt", "shipped"));
+    EXPECT_EQ(ReadFile(unpacked / "TWK.Launcher"), "exe");
+    EXPECT_EQ(fs::status(unpacked / "TWK.Launcher").permissions() & fs::perms::all, fs::perms(0755));
+    EXPECT_EQ(ReadFile(unpacked / "launcher-native/libx.so"), "lib");
+    EXPECT_EQ(ReadFile(unpacked / "UI/Addons/readme.txt"), "shipped");
+}
+
+TEST_F(FreshExtractionTest, RefusesWhatWouldReplaceOrEscape) {
+    struct Case {
+        const char* Name;
+        ZipBuilder Zip;
+    };
+    const Case cases[] = {
+        {"second entry for one file", ZipBuilder().File("a.txt", "1").File("./a.txt", "2")},
+        {"parent path", ZipBuilder().File("../evil.txt", "evil")},
+        {"absolute path", ZipBuilder().File("/tmp/evil.txt", "evil")},
+        {"link entry", ZipBuilder().Symlink("escape", "/etc")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(unpacked);
+        EXPECT_ANY_THROW(ExtractFresh(c.Zip));
+        if (fs::exists(unpacked / "a.txt")) {
+            EXPECT_EQ(ReadFile(unpacked / "a.txt"), "1");
+        }
+        EXPECT_FALSE(fs::exists(work / "evil.txt"));
+        EXPECT_FALSE(fs::exists(unpacked / "escape"));
+    }
+}

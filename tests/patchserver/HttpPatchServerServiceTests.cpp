@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "downloads/LauncherTempDirectory.h"
 #include "patchserver/HttpPatchServerService.h"
 #include "support/Exceptions.h"
 #include "support/LogCapture.h"
+#include "support/TempFolder.h"
 #include "support/TestServer.h"
 
 using namespace twk;
@@ -120,3 +122,50 @@ TEST(PatchServerPlatform, NamesThisBuildsPlatform) {
 }
 
 } // namespace
+
+TEST(LauncherPackage, AddressCarriesOnlyTheVersionCore) {
+    const struct {
+        const char* Version;
+        const char* Platform;
+        const char* Expected;
+    } cases[] = {
+        {"1.4.0", "osx-arm64", "https://patch.example/emberhold/launcher/osx-arm64/launcher_v1.4.0.zip"},
+        {"1.4.0-beta2", "osx-arm64", "https://patch.example/emberhold/launcher/osx-arm64/launcher_v1.4.0.zip"},
+        {"2.0.1+build.7", "linux-x64", "https://patch.example/emberhold/launcher/linux-x64/launcher_v2.0.1.zip"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HttpPatchServerService::VersionedLauncherUrl(V(c.Version), c.Platform, "https://patch.example"),
+                  c.Expected);
+    }
+}
+
+TEST_F(PatchServer, DownloadsTheLatestLauncherPackage) {
+    const std::string package = std::string(300000, 'p') + "end";
+    server.ServeText(VersionPath, "v1.4.0-beta2\n");
+    const std::string packagePath = "/emberhold/launcher/" + HttpPatchServerService::GetPlatformName() +
+                                    "/launcher_v1.4.0.zip";
+    test::ServedResource resource;
+    resource.Body = package;
+    server.Serve(packagePath, resource);
+
+    std::vector<DownloadProgress> reports;
+    const auto file = service.DownloadLauncherAsync([&](const DownloadProgress& p) { reports.push_back(p); });
+    EXPECT_EQ(test::ReadFile(file), package);
+    EXPECT_EQ(file.parent_path(), std::filesystem::path(LauncherTempDirectory::Root()));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().BytesReceived, static_cast<std::int64_t>(package.size()));
+    EXPECT_TRUE(log.Contains(Log::Level::Information, "Downloading launcher from " + server.Url(packagePath)));
+    std::filesystem::remove(file);
+}
+
+TEST_F(PatchServer, LauncherDownloadFailureIsLoggedAndPassedOn) {
+    server.ServeText(VersionPath, "1.4.0");
+    EXPECT_THROW(service.DownloadLauncherAsync(), HttpRequestException);
+    EXPECT_EQ(log.Messages(Log::Level::Error), std::vector<std::string>{"Unable to download latest launcher"});
+
+    log.Clear();
+    server.Remove(VersionPath);
+    EXPECT_THROW(service.DownloadLauncherAsync(), HttpRequestException);
+    EXPECT_EQ(log.Messages(Log::Level::Error),
+              (std::vector<std::string>{"Failed to get remote launcher version", "Unable to download latest launcher"}));
+}
