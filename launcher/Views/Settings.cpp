@@ -301,7 +301,7 @@ void Settings::ManualPatchBtn_OnClick() {
         try {
             // The folder as it stands in the box: the user may patch a folder before saving it.
             Common::ApplyRdbPatch(Common::ToPath(viewModel->VyClientPath()), Common::ToPath(patch));
-        } catch (const std::exception&) {
+        } catch (...) {
             // The patch step has logged what it did; the dialog has nothing to add.
         }
     });

@@ -266,6 +266,20 @@ TEST_F(SettingsTest, ClosingByTheFrameReturnsNothing) {
     EXPECT_EQ(result.result(), nullptr);
 }
 
+TEST_F(SettingsTest, DialogThatDeletesItselfStillGivesItsResult) {
+    QPointer<Settings> own = new Settings;
+    own->setAttribute(Qt::WA_DeleteOnClose);
+    own->SetDataContext(&viewModel);
+    viewModel.SetVyClientPath(QStringLiteral("saved client"));
+    const QFuture<SettingsViewModel*> result = own->ShowDialogAsync(&owner);
+    QApplication::processEvents();
+    own->findChild<QPushButton*>(QStringLiteral("SaveBtn"))->click();
+    AwaitFinished(result);
+    EXPECT_EQ(result.result(), &viewModel);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(own.isNull());
+}
+
 TEST_F(SettingsTest, WithoutItsViewModelTheDialogRefusesToValidateAndDoesNotSave) {
     QObject stranger;
     dialog->SetDataContext(&stranger);
