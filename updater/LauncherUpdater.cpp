@@ -23,7 +23,8 @@ namespace {
 std::mutex serverMutex;
 std::shared_ptr<HttpPatchServerService> server;
 
-void Report(const UpdateProgressSink& progress, UpdateStage stage, std::optional<double> percent = std::nullopt) {
+void Report(const UpdateProgressSink& progress, UpdateStage stage,
+            std::optional<double> percent = std::nullopt) {
     if (progress) {
         progress(UpdateProgress{stage, percent});
     }
@@ -88,7 +89,8 @@ int LauncherUpdater::UpdateLauncher(const Process& launcher, const UpdateProgres
 
     Report(progress, UpdateStage::Downloading, 0.0);
     const auto package = DownloadLatestLauncher([&progress](const DownloadProgress& report) {
-        Report(progress, report.RetryIn ? UpdateStage::Reconnecting : UpdateStage::Downloading, report.Percent());
+        Report(progress, report.RetryIn ? UpdateStage::Reconnecting : UpdateStage::Downloading,
+               report.Percent());
     });
     if (!package) {
         return DownloadFailed;
@@ -111,7 +113,8 @@ int LauncherUpdater::UpdateLauncher(const Process& launcher, const UpdateProgres
     Cleanup(*package, *unpacked);
 
     Report(progress, UpdateStage::Restarting);
-    Log::Information(replaced ? "Done! Restarting launcher" : "Restarting launcher without a completed update");
+    Log::Information(replaced ? "Done! Restarting launcher"
+                              : "Restarting launcher without a completed update");
     const std::string launcherPath = fs::absolute(launcherFile).string();
     // Started directly with an empty argument list, never through a shell command line. Its
     // standard streams are ours, and the launcher that read them is gone: a write there must fail
@@ -122,8 +125,8 @@ int LauncherUpdater::UpdateLauncher(const Process& launcher, const UpdateProgres
     const Process restarted = FileRetry::Execute<Process>(
         [&] { return Process::Start(start); }, FileRetry::DefaultAttempts, FileRetry::DefaultDelay,
         [&](int attempt, const std::exception& failure) {
-            Log::Warning("{Launcher} is locked, retrying (attempt {Attempt}/{Attempts}): {Message}", launcherPath,
-                         attempt, FileRetry::DefaultAttempts, failure.what());
+            Log::Warning("{Launcher} is locked, retrying (attempt {Attempt}/{Attempts}): {Message}",
+                         launcherPath, attempt, FileRetry::DefaultAttempts, failure.what());
         });
     // A launcher that dies while starting has usually done so within this time; checking at once
     // would almost always find it still running.
@@ -184,7 +187,8 @@ std::optional<fs::path> LauncherUpdater::ExtractLauncher(const fs::path& package
 }
 
 bool LauncherUpdater::ReplaceLauncher(const fs::path& source, const fs::path& target) {
-    Log::Information("Copying files from {TempDir} to {LauncherDir}", fs::absolute(source), fs::absolute(target));
+    Log::Information("Copying files from {TempDir} to {LauncherDir}", fs::absolute(source),
+                     fs::absolute(target));
     bool complete = true;
     try {
         const FolderListing listing = List(source);

@@ -59,7 +59,8 @@ public:
     static bool ReplaceLauncher(const std::filesystem::path& source, const std::filesystem::path& target);
 
     // Copies the files into the folder one by one; the first that cannot be copied ends the folder.
-    static bool CopyFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& target);
+    static bool CopyFiles(const std::vector<std::filesystem::path>& files,
+                          const std::filesystem::path& target);
 
     // Deletes the package file, then the unpacked folder; failures are only logged.
     static void Cleanup(const std::filesystem::path& package, const std::filesystem::path& folder);

@@ -21,12 +21,14 @@ public:
     // always either the old file or the whole new one. The copy is gone when this returns or
     // fails. A missing source raises FileNotFoundException, a missing destination folder
     // DirectoryNotFoundException.
-    static void CopyAndRenameOver(const std::filesystem::path& source, const std::filesystem::path& destination);
+    static void CopyAndRenameOver(const std::filesystem::path& source,
+                                  const std::filesystem::path& destination);
 
     // CopyAndRenameOver under FileRetry: a destination held by another program is tried again,
     // each time with a fresh copy.
     static void CopyOver(const std::filesystem::path& source, const std::filesystem::path& destination,
-                         int attempts, std::chrono::milliseconds delay, const FileRetry::RetryCallback& onRetry = {});
+                         int attempts, std::chrono::milliseconds delay,
+                         const FileRetry::RetryCallback& onRetry = {});
     static void CopyOver(const std::filesystem::path& source, const std::filesystem::path& destination,
                          const FileRetry::RetryCallback& onRetry = {});
 };

@@ -38,8 +38,7 @@ public:
         Execute([&] { value.emplace(func()); }, attempts, delay, onRetry);
         return std::move(*value);
     }
-    template <class T>
-    static T Execute(const std::function<T()>& func, const RetryCallback& onRetry) {
+    template <class T> static T Execute(const std::function<T()>& func, const RetryCallback& onRetry) {
         return Execute<T>(func, DefaultAttempts, DefaultDelay, onRetry);
     }
 

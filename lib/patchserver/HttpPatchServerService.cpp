@@ -59,7 +59,8 @@ void HttpPatchServerService::UpdateVersions(std::stop_token stop) {
         const std::string client =
             map->Patches().empty() ? std::string("0.0.0") : map->Patches().back().ToVersion.ToString();
         // A finished text, not a template: the versions are part of the message itself.
-        const std::string line = "Updated remote versions - launcher: " + launcher.ToString() + ", client: " + client;
+        const std::string line =
+            "Updated remote versions - launcher: " + launcher.ToString() + ", client: " + client;
         Log::Information("{Text}", line);
     } catch (const std::exception& ex) {
         Log::Error(ex, "Unable to load latest versions from the Tarnwick server");
@@ -76,7 +77,8 @@ bool HttpPatchServerService::IsClientUpdateAvailable(const VersionIdentifier& cu
     return false;
 }
 
-bool HttpPatchServerService::IsLauncherUpdateAvailable(const VersionIdentifier& current, std::stop_token stop) {
+bool HttpPatchServerService::IsLauncherUpdateAvailable(const VersionIdentifier& current,
+                                                       std::stop_token stop) {
     const VersionIdentifier latest = GetLatestLauncherVersion(std::move(stop));
     return current.CompareTo(latest) < 0;
 }
@@ -99,7 +101,8 @@ std::filesystem::path HttpPatchServerService::DownloadPatchAsync(const VersionId
 }
 
 std::string HttpPatchServerService::VersionedLauncherUrl(const VersionIdentifier& version,
-                                                        const std::string& platform, const std::string& baseUrl) {
+                                                         const std::string& platform,
+                                                         const std::string& baseUrl) {
     return baseUrl + "/emberhold/launcher/" + platform + "/launcher_v" + version.VersionCore() + ".zip";
 }
 

@@ -15,8 +15,8 @@
 #else
 #include <csignal>
 #include <dirent.h>
-#include <poll.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -398,8 +398,8 @@ bool Process::WaitForExit(std::chrono::milliseconds timeout) const {
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         const int wait = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60000));
 #if defined(__linux__)
         pollfd handle{state_->PidFd, POLLIN, 0};
@@ -433,7 +433,8 @@ void Process::Kill() const {
 #endif
         if (rc != 0 && errno != ESRCH) {
             const int err = errno;
-            ThrowIOError(err, "Could not stop process " + std::to_string(state_->Pid) + ": " + std::strerror(err));
+            ThrowIOError(err,
+                         "Could not stop process " + std::to_string(state_->Pid) + ": " + std::strerror(err));
         }
         return;
     }

@@ -175,7 +175,8 @@ TEST(ProcessById, UnknownIdIsRefused) {
             Process::GetProcessById(pid);
             ADD_FAILURE() << "expected a refusal for " << pid;
         } catch (const ArgumentException& ex) {
-            EXPECT_EQ(std::string(ex.what()), "Process with an Id of " + std::to_string(pid) + " is not running.");
+            EXPECT_EQ(std::string(ex.what()),
+                      "Process with an Id of " + std::to_string(pid) + " is not running.");
         }
     }
 }

@@ -110,7 +110,8 @@ TEST(FileReplacementCopy, MissingFolderOrSourceFailsAtOnceWithoutRetry) {
     int retries = 0;
     const auto count = [&](int, const std::exception&) { ++retries; };
 
-    EXPECT_THROW(FileReplacement::CopyOver(source, dir / "missing/file.bin", count), DirectoryNotFoundException);
+    EXPECT_THROW(FileReplacement::CopyOver(source, dir / "missing/file.bin", count),
+                 DirectoryNotFoundException);
     EXPECT_THROW(FileReplacement::CopyOver(dir / "gone.bin", dir / "file.bin", count), FileNotFoundException);
     EXPECT_EQ(retries, 0);
     EXPECT_FALSE(fs::exists(dir / "file.bin"));

@@ -43,7 +43,8 @@ TEST_F(PatchServer, EmptyLauncherVersionIsLoggedTwiceAndTheMapIsKept) {
                                         "Unable to load latest versions from the Tarnwick server"}));
     const auto lines = log.Lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines[0].Text.find("Remote launcher version was null, empty, or whitespace."), std::string::npos);
+    EXPECT_NE(lines[0].Text.find("Remote launcher version was null, empty, or whitespace."),
+              std::string::npos);
     EXPECT_TRUE(service.IsClientUpdateAvailable(V("1.0.0")));
 }
 
@@ -74,11 +75,13 @@ TEST_F(PatchServer, ClientUpdateQuestionsBeforeAndAfterUpdate) {
     EXPECT_TRUE(server.Requests().empty()) << "the question never asks the server";
 
     service.UpdateVersions();
-    EXPECT_TRUE(log.Contains(Log::Level::Information, "Updated remote versions - launcher: 0.7.0, client: 1.1.0"));
+    EXPECT_TRUE(
+        log.Contains(Log::Level::Information, "Updated remote versions - launcher: 0.7.0, client: 1.1.0"));
     const struct {
         const char* Version;
         bool Expected;
-    } cases[] = {{"1.0.0", true}, {"1.0.1", true}, {"1.1.0", false}, {"1.0.0-beta", false}, {"1.0.0+b", false}};
+    } cases[] = {
+        {"1.0.0", true}, {"1.0.1", true}, {"1.1.0", false}, {"1.0.0-beta", false}, {"1.0.0+b", false}};
     for (const auto& c : cases) {
         EXPECT_EQ(service.IsClientUpdateAvailable(V(c.Version)), c.Expected) << c.Version;
     }
@@ -130,20 +133,23 @@ TEST(LauncherPackage, AddressCarriesOnlyTheVersionCore) {
         const char* Expected;
     } cases[] = {
         {"1.4.0", "osx-arm64", "https://patch.example/emberhold/launcher/osx-arm64/launcher_v1.4.0.zip"},
-        {"1.4.0-beta2", "osx-arm64", "https://patch.example/emberhold/launcher/osx-arm64/launcher_v1.4.0.zip"},
-        {"2.0.1+build.7", "linux-x64", "https://patch.example/emberhold/launcher/linux-x64/launcher_v2.0.1.zip"},
+        {"1.4.0-beta2", "osx-arm64",
+         "https://patch.example/emberhold/launcher/osx-arm64/launcher_v1.4.0.zip"},
+        {"2.0.1+build.7", "linux-x64",
+         "https://patch.example/emberhold/launcher/linux-x64/launcher_v2.0.1.zip"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(HttpPatchServerService::VersionedLauncherUrl(V(c.Version), c.Platform, "https://patch.example"),
-                  c.Expected);
+        EXPECT_EQ(
+            HttpPatchServerService::VersionedLauncherUrl(V(c.Version), c.Platform, "https://patch.example"),
+            c.Expected);
     }
 }
 
 TEST_F(PatchServer, DownloadsTheLatestLauncherPackage) {
     const std::string package = std::string(300000, 'p') + "end";
     server.ServeText(VersionPath, "v1.4.0-beta2\n");
-    const std::string packagePath = "/emberhold/launcher/" + HttpPatchServerService::GetPlatformName() +
-                                    "/launcher_v1.4.0.zip";
+    const std::string packagePath =
+        "/emberhold/launcher/" + HttpPatchServerService::GetPlatformName() + "/launcher_v1.4.0.zip";
     test::ServedResource resource;
     resource.Body = package;
     server.Serve(packagePath, resource);
@@ -154,18 +160,21 @@ TEST_F(PatchServer, DownloadsTheLatestLauncherPackage) {
     EXPECT_EQ(file.parent_path(), std::filesystem::path(LauncherTempDirectory::Root()));
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().BytesReceived, static_cast<std::int64_t>(package.size()));
-    EXPECT_TRUE(log.Contains(Log::Level::Information, "Downloading launcher from " + server.Url(packagePath)));
+    EXPECT_TRUE(
+        log.Contains(Log::Level::Information, "Downloading launcher from " + server.Url(packagePath)));
     std::filesystem::remove(file);
 }
 
 TEST_F(PatchServer, LauncherDownloadFailureIsLoggedAndPassedOn) {
     server.ServeText(VersionPath, "1.4.0");
     EXPECT_THROW(service.DownloadLauncherAsync(), HttpRequestException);
-    EXPECT_EQ(log.Messages(Log::Level::Error), std::vector<std::string>{"Unable to download latest launcher"});
+    EXPECT_EQ(log.Messages(Log::Level::Error),
+              std::vector<std::string>{"Unable to download latest launcher"});
 
     log.Clear();
     server.Remove(VersionPath);
     EXPECT_THROW(service.DownloadLauncherAsync(), HttpRequestException);
     EXPECT_EQ(log.Messages(Log::Level::Error),
-              (std::vector<std::string>{"Failed to get remote launcher version", "Unable to download latest launcher"}));
+              (std::vector<std::string>{"Failed to get remote launcher version",
+                                        "Unable to download latest launcher"}));
 }

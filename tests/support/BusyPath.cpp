@@ -19,7 +19,8 @@ BusyPath::BusyPath(fs::path path) : path_(std::move(path)) {
              ("twk-busy-" + std::to_string(::getpid()) + "-" + std::to_string(::gettid()));
     std::ofstream(cover_) << "cover";
     // Private propagation first, so that the mount never shows outside this thread.
-    mounted_ = ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+    mounted_ = ::unshare(CLONE_NEWNS) == 0 &&
+               ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                ::mount(cover_.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) == 0;
 #endif
 }

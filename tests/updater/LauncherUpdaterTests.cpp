@@ -130,8 +130,8 @@ protected:
     }
 
     int Update(const Process& launcher) {
-        return LauncherUpdater::UpdateLauncher(launcher,
-                                               [this](const UpdateProgress& report) { reports.push_back(report); });
+        return LauncherUpdater::UpdateLauncher(
+            launcher, [this](const UpdateProgress& report) { reports.push_back(report); });
     }
 
     test::TempFolder work{"updater"};
@@ -168,8 +168,8 @@ TEST_F(LauncherUpdaterTest, StopsEveryInstanceReplacesTheFilesAndRestarts) {
     EXPECT_EQ(reports[1], (UpdateProgress{UpdateStage::Downloading, 0.0}));
     EXPECT_EQ(StagesOf(reports),
               (std::vector<UpdateStage>{UpdateStage::ClosingLauncher, UpdateStage::Downloading,
-                                        UpdateStage::Unpacking, UpdateStage::Installing, UpdateStage::CleaningUp,
-                                        UpdateStage::Restarting}));
+                                        UpdateStage::Unpacking, UpdateStage::Installing,
+                                        UpdateStage::CleaningUp, UpdateStage::Restarting}));
     EXPECT_EQ(reports[reports.size() - 5], (UpdateProgress{UpdateStage::Downloading, 100.0}));
 
     // Replaced, kept, and the running updater's own file left alone.
@@ -179,7 +179,8 @@ TEST_F(LauncherUpdaterTest, StopsEveryInstanceReplacesTheFilesAndRestarts) {
     EXPECT_EQ(test::ReadFile(launcherFolder / "keep.txt"), "mine");
     EXPECT_EQ(test::ReadFile(launcherFolder / "TWK.Launcher.Updater"), "running updater");
     EXPECT_EQ(test::ReadFile(launcherFolder / "TWK.Launcher.Updater.tmp"), "new updater");
-    EXPECT_TRUE(log.Contains(Log::Level::Information, "Temporarily renaming updater to TWK.Launcher.Updater.tmp"));
+    EXPECT_TRUE(
+        log.Contains(Log::Level::Information, "Temporarily renaming updater to TWK.Launcher.Updater.tmp"));
     EXPECT_TRUE(log.Contains(Log::Level::Information, "Done! Restarting launcher"));
     EXPECT_EQ(log.Count(Log::Level::Error), 0u);
 
@@ -254,10 +255,12 @@ TEST_F(LauncherUpdaterTest, WaitsOutBusyFiles) {
     ASSERT_EQ(warnings.size(), 8u);
     for (int attempt = 1; attempt <= 6; ++attempt) {
         EXPECT_TRUE(warnings[attempt - 1].starts_with(held.string() + " is locked, retrying (attempt " +
-                                                      std::to_string(attempt) + "/60): Device or resource busy"))
+                                                      std::to_string(attempt) +
+                                                      "/60): Device or resource busy"))
             << warnings[attempt - 1];
     }
-    EXPECT_TRUE(warnings[6].starts_with(launcherFile.string() + " is locked, retrying (attempt 1/60): ")) << warnings[6];
+    EXPECT_TRUE(warnings[6].starts_with(launcherFile.string() + " is locked, retrying (attempt 1/60): "))
+        << warnings[6];
     EXPECT_NE(warnings[6].find("Text file busy"), std::string::npos) << warnings[6];
     EXPECT_EQ(test::ReadFile(held), "new lib");
     EXPECT_EQ(Running().size(), 1u);
@@ -282,7 +285,8 @@ TEST_F(LauncherUpdaterTest, AFileThatCannotBeReplacedLeavesAPartialUpdateAndRest
     ASSERT_EQ(errors.size(), 2u);
     const std::string unpacked = fs::path(LauncherTempDirectory::Root()).string();
     EXPECT_TRUE(errors[0].starts_with("Unable to copy " + unpacked)) << errors[0];
-    EXPECT_TRUE(errors[0].ends_with("/launcher-native/b.so to " + (launcherFolder / "launcher-native").string()))
+    EXPECT_TRUE(
+        errors[0].ends_with("/launcher-native/b.so to " + (launcherFolder / "launcher-native").string()))
         << errors[0];
     EXPECT_EQ(errors[1], "Failed to replace one or more launcher files, the update did not complete");
     EXPECT_TRUE(log.Contains(Log::Level::Information, "Restarting launcher without a completed update"));
@@ -299,9 +303,13 @@ TEST_F(LauncherUpdaterTest, MissingOrBadPackageStopsBeforeInstalling) {
         std::vector<std::string> Errors;
     };
     const Case cases[] = {
-        {"not on the server", std::nullopt, LauncherUpdater::DownloadFailed,
+        {"not on the server",
+         std::nullopt,
+         LauncherUpdater::DownloadFailed,
          {"Unable to download latest launcher", "Unable to download latest launcher"}},
-        {"entry outside the folder", Package().File("../evil.txt", "evil"), LauncherUpdater::UnpackFailed,
+        {"entry outside the folder",
+         Package().File("../evil.txt", "evil"),
+         LauncherUpdater::UnpackFailed,
          {"Unable to extract archive"}},
     };
     for (const auto& c : cases) {
@@ -329,9 +337,12 @@ TEST(UpdateProgress, TextFormAndEquality) {
               "UpdateProgress { Stage = Downloading, Percent = 42.5 }");
     EXPECT_EQ((UpdateProgress{UpdateStage::CleaningUp, std::nullopt}).ToString(),
               "UpdateProgress { Stage = CleaningUp, Percent =  }");
-    EXPECT_EQ((UpdateProgress{UpdateStage::Reconnecting, 10.0}), (UpdateProgress{UpdateStage::Reconnecting, 10.0}));
-    EXPECT_NE((UpdateProgress{UpdateStage::Reconnecting, 10.0}), (UpdateProgress{UpdateStage::Downloading, 10.0}));
-    EXPECT_NE((UpdateProgress{UpdateStage::Restarting, 0.0}), (UpdateProgress{UpdateStage::Restarting, std::nullopt}));
+    EXPECT_EQ((UpdateProgress{UpdateStage::Reconnecting, 10.0}),
+              (UpdateProgress{UpdateStage::Reconnecting, 10.0}));
+    EXPECT_NE((UpdateProgress{UpdateStage::Reconnecting, 10.0}),
+              (UpdateProgress{UpdateStage::Downloading, 10.0}));
+    EXPECT_NE((UpdateProgress{UpdateStage::Restarting, 0.0}),
+              (UpdateProgress{UpdateStage::Restarting, std::nullopt}));
 }
 
 } // namespace
