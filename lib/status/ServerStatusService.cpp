@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "BuildConfig.h"
+#include "status/PortalAddress.h"
 #include "support/Exceptions.h"
 #include "support/Http.h"
 #include "support/Log.h"
@@ -33,12 +34,7 @@ std::vector<std::shared_ptr<ServerStatus>>
 ServerStatusService::GetServerStatuses(std::stop_token stop) const {
     std::vector<std::shared_ptr<ServerStatus>> found;
 
-    std::string portal = builtInPortalUrl_;
-    if (fs::exists(PortalAddressFileName)) {
-        ThrowIfStopped(stop);
-        // Editors end the file with a line feed; the address must not carry it.
-        portal = std::string(Text::Trim(TextFile::ReadAll(PortalAddressFileName)));
-    }
+    const std::string portal = PortalAddress::ReadText(builtInPortalUrl_, stop);
 
     if (fs::exists(LocalServersFileName)) {
         try {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "status/PortalAddress.h"
 #include "status/ServerStatus.h"
 
 namespace twk {
@@ -14,7 +15,7 @@ namespace twk {
 class ServerStatusService {
 public:
     static constexpr const char* LocalServersFileName = "servers.json";
-    static constexpr const char* PortalAddressFileName = "apiServer.txt";
+    static constexpr const char* PortalAddressFileName = PortalAddress::FileName;
 
     // The portal address used when the working folder has no "apiServer.txt".
     explicit ServerStatusService(std::string builtInPortalUrl);
