@@ -16,7 +16,11 @@
 namespace twk::launcher {
 
 // Raised through Handle's result when no registered handler answered the interaction.
-TWK_EXCEPTION_KIND(UnhandledInteractionException, InvalidOperationException)
+class UnhandledInteractionException : public InvalidOperationException {
+public:
+    using InvalidOperationException::InvalidOperationException;
+    const char* Kind() const noexcept override { return "UnhandledInteractionException"; }
+};
 
 // One request passing through an interaction: the view model's input, and the output a handler
 // gives back.
