@@ -42,9 +42,9 @@ std::int32_t AddressAsInt32(const std::optional<std::string>& address) {
                      inet_pton(AF_INET6, address->c_str(), bytes) != 1)) {
         throw FormatException("An invalid IP address was specified.");
     }
-    const std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-                                (static_cast<std::uint32_t>(bytes[2]) << 16) |
-                                (static_cast<std::uint32_t>(bytes[3]) << 24);
+    const std::uint32_t value =
+        static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+        (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
     return static_cast<std::int32_t>(value);
 }
 
@@ -71,8 +71,7 @@ MainWindowViewModel::~MainWindowViewModel() {
     pool_.waitForDone();
 }
 
-template <class F>
-QFuture<std::invoke_result_t<F&>> MainWindowViewModel::Start(F fn) {
+template <class F> QFuture<std::invoke_result_t<F&>> MainWindowViewModel::Start(F fn) {
     using R = std::invoke_result_t<F&>;
     return QtConcurrent::run(&pool_, [fn = std::move(fn)](QPromise<R>& promise) mutable {
         try {
@@ -118,7 +117,8 @@ QFuture<void> MainWindowViewModel::InitializeAsync(std::stop_token stop) {
 void MainWindowViewModel::RunInitialize(std::stop_token stop) {
     Log::Information("Loading data for {0}", "MainWindowViewModel");
     // Shared with the loops, which outlive this call.
-    auto link = std::make_shared<LinkedStopSource>(std::initializer_list<std::stop_token>{stop, lifetime_.get_token()});
+    auto link = std::make_shared<LinkedStopSource>(
+        std::initializer_list<std::stop_token>{stop, lifetime_.get_token()});
     const std::stop_token token = link->Token();
 
     const auto unlock = [this] {
@@ -134,8 +134,12 @@ void MainWindowViewModel::RunInitialize(std::stop_token stop) {
         Start([this, link] { RunLoadNews(link->Token()); });
         RunUpdateClientDirectory(token);
         RunUpdateServers(token);
-        Start([this, link, interval = options_.ServerListInterval] { RunServerListLoop(interval, link->Token()); });
-        Start([this, link, interval = options_.PatchCheckInterval] { RunPatchCheckLoop(interval, link->Token()); });
+        Start([this, link, interval = options_.ServerListInterval] {
+            RunServerListLoop(interval, link->Token());
+        });
+        Start([this, link, interval = options_.PatchCheckInterval] {
+            RunPatchCheckLoop(interval, link->Token());
+        });
     } catch (const OperationCanceledException&) {
         unlock();
         throw;
@@ -215,7 +219,8 @@ UpdateState MainWindowViewModel::RunDetermineUpdateState(std::stop_token stop) {
         if (stop.stop_requested()) {
             throw;
         }
-        Log::Warning(ex, "Unable to determine the latest launcher version; continuing with the client update check");
+        Log::Warning(
+            ex, "Unable to determine the latest launcher version; continuing with the client update check");
     }
     if (launcherUpdate) {
         return UpdateState::LauncherUpdate;
@@ -265,7 +270,9 @@ QFuture<void> MainWindowViewModel::ChangeSettingsCommand() {
         return QtFuture::makeReadyFuture();
     }
     SetProperty(canChangeSettings_, false, &MainWindowViewModel::CanChangeSettingsChanged);
-    const auto done = [this] { SetProperty(canChangeSettings_, true, &MainWindowViewModel::CanChangeSettingsChanged); };
+    const auto done = [this] {
+        SetProperty(canChangeSettings_, true, &MainWindowViewModel::CanChangeSettingsChanged);
+    };
 
     auto settings = std::make_shared<SettingsViewModel>();
     settings->SetVyClientPath(clientDirectory_);
@@ -339,9 +346,9 @@ void MainWindowViewModel::RunUpdateServers(std::stop_token stop) {
     Log::Information("Found {Count} server(s):", statuses.size());
 
     for (const auto& entry : statuses) {
-        Log::Information("{ServerName} - {Ip}:{Port} (IA {Ia} IP {Port}) - {Count} players", entry->ServerName(),
-                         entry->LoginIp(), entry->LoginPort(), AddressAsInt32(entry->LoginIp()),
-                         entry->LoginPort(), entry->Count());
+        Log::Information("{ServerName} - {Ip}:{Port} (IA {Ia} IP {Port}) - {Count} players",
+                         entry->ServerName(), entry->LoginIp(), entry->LoginPort(),
+                         AddressAsInt32(entry->LoginIp()), entry->LoginPort(), entry->Count());
         OnUiThread([this, &entry] {
             if (auto row = servers_->FindByName(entry->ServerName().value_or(std::string()))) {
                 row->SetLoginPort(entry->LoginPort());
@@ -402,7 +409,8 @@ void MainWindowViewModel::RunLoadNews(std::stop_token stop) {
 
 // ---- periodic checks
 
-QFuture<void> MainWindowViewModel::PeriodicUpdateCheck(std::chrono::milliseconds interval, std::stop_token stop) {
+QFuture<void> MainWindowViewModel::PeriodicUpdateCheck(std::chrono::milliseconds interval,
+                                                       std::stop_token stop) {
     return Start([this, interval, stop] {
         LinkedStopSource link({stop, lifetime_.get_token()});
         RunServerListLoop(interval, link.Token());
@@ -424,7 +432,8 @@ void MainWindowViewModel::RunServerListLoop(std::chrono::milliseconds interval, 
     }
 }
 
-QFuture<void> MainWindowViewModel::PeriodicPatchCheck(std::chrono::milliseconds interval, std::stop_token stop) {
+QFuture<void> MainWindowViewModel::PeriodicPatchCheck(std::chrono::milliseconds interval,
+                                                      std::stop_token stop) {
     return Start([this, interval, stop] {
         LinkedStopSource link({stop, lifetime_.get_token()});
         RunPatchCheckLoop(interval, link.Token());

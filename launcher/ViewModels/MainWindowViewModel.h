@@ -46,7 +46,8 @@ struct MainWindowViewModelOptions {
     std::string WebsiteUrl = BuildConfig::WebsiteUrl; // the news
     std::chrono::milliseconds ServerListInterval{std::chrono::seconds(15)};
     std::chrono::milliseconds PatchCheckInterval{std::chrono::seconds(300)};
-    std::chrono::milliseconds RequestTimeout{std::chrono::seconds(15)}; // news load and each server-list refresh
+    std::chrono::milliseconds RequestTimeout{
+        std::chrono::seconds(15)}; // news load and each server-list refresh
 };
 
 // The main window's data context: versions and update state, the server list, the news and the
@@ -63,22 +64,25 @@ class MainWindowViewModel : public ViewModelBase {
                    NOTIFY IsLauncherUpdateRequiredChanged)
     Q_PROPERTY(bool IsClientUpdateRequired READ IsClientUpdateRequired WRITE SetIsClientUpdateRequired NOTIFY
                    IsClientUpdateRequiredChanged)
-    Q_PROPERTY(QString PlayPatchBtnText READ PlayPatchBtnText WRITE SetPlayPatchBtnText NOTIFY PlayPatchBtnTextChanged)
+    Q_PROPERTY(QString PlayPatchBtnText READ PlayPatchBtnText WRITE SetPlayPatchBtnText NOTIFY
+                   PlayPatchBtnTextChanged)
     Q_PROPERTY(QString Status READ Status WRITE SetStatus NOTIFY StatusChanged)
     Q_PROPERTY(double ProgressBar READ ProgressBar WRITE SetProgressBar NOTIFY ProgressBarChanged)
     Q_PROPERTY(bool ProgressIndeterminate READ ProgressIndeterminate WRITE SetProgressIndeterminate NOTIFY
                    ProgressIndeterminateChanged)
-    Q_PROPERTY(QString ClientDirectory READ ClientDirectory WRITE SetClientDirectory NOTIFY ClientDirectoryChanged)
+    Q_PROPERTY(
+        QString ClientDirectory READ ClientDirectory WRITE SetClientDirectory NOTIFY ClientDirectoryChanged)
     Q_PROPERTY(twk::VersionIdentifier LauncherVersion READ LauncherVersion WRITE SetLauncherVersion NOTIFY
                    LauncherVersionChanged)
     Q_PROPERTY(twk::VersionIdentifier ClientVersion READ ClientVersion WRITE SetClientVersion NOTIFY
                    ClientVersionChanged)
-    Q_PROPERTY(QString DisplayLauncherVersion READ DisplayLauncherVersion NOTIFY DisplayLauncherVersionChanged)
+    Q_PROPERTY(
+        QString DisplayLauncherVersion READ DisplayLauncherVersion NOTIFY DisplayLauncherVersionChanged)
     Q_PROPERTY(QString DisplayClientVersion READ DisplayClientVersion NOTIFY DisplayClientVersionChanged)
     Q_PROPERTY(QString NewsMd READ NewsMd WRITE SetNewsMd NOTIFY NewsMdChanged)
     Q_PROPERTY(twk::launcher::ServerList* Servers READ Servers CONSTANT)
-    Q_PROPERTY(std::shared_ptr<twk::ServerStatus> SelectedServer READ SelectedServer WRITE SetSelectedServer NOTIFY
-                   SelectedServerChanged)
+    Q_PROPERTY(std::shared_ptr<twk::ServerStatus> SelectedServer READ SelectedServer WRITE SetSelectedServer
+                   NOTIFY SelectedServerChanged)
     Q_PROPERTY(bool CanChangeSettings READ CanChangeSettings NOTIFY CanChangeSettingsChanged)
 
 public:
@@ -89,8 +93,8 @@ public:
     using SettingsInteraction = Interaction<SettingsViewModel*, SettingsViewModel*>;
 
     MainWindowViewModel(std::shared_ptr<IPatchServerService> patchServer,
-                        std::shared_ptr<GameClientService> gameClient, MainWindowViewModelOptions options = {},
-                        QObject* parent = nullptr);
+                        std::shared_ptr<GameClientService> gameClient,
+                        MainWindowViewModelOptions options = {}, QObject* parent = nullptr);
     ~MainWindowViewModel() override;
 
     bool IsUiLocked() const { return Read(isUiLocked_); }
@@ -110,7 +114,9 @@ public:
     QString Status() const { return Read(status_); }
     void SetStatus(const QString& value) { Assign(status_, value, &MainWindowViewModel::StatusChanged); }
     double ProgressBar() const { return Read(progressBar_); }
-    void SetProgressBar(double value) { Assign(progressBar_, value, &MainWindowViewModel::ProgressBarChanged); }
+    void SetProgressBar(double value) {
+        Assign(progressBar_, value, &MainWindowViewModel::ProgressBarChanged);
+    }
     bool ProgressIndeterminate() const { return Read(progressIndeterminate_); }
     void SetProgressIndeterminate(bool value) {
         Assign(progressIndeterminate_, value, &MainWindowViewModel::ProgressIndeterminateChanged);
@@ -191,11 +197,9 @@ signals:
 private:
     // Runs fn on the UI thread and gives its result; from a pool thread the call is posted and
     // waited for. Raises OperationCanceledException when the view model is being destroyed.
-    template <class F>
-    std::invoke_result_t<F&> OnUiThread(F fn) const;
+    template <class F> std::invoke_result_t<F&> OnUiThread(F fn) const;
 
-    template <class T>
-    T Read(const T& field) const {
+    template <class T> T Read(const T& field) const {
         return OnUiThread([&field] { return field; });
     }
     template <class T, class V>
@@ -204,8 +208,7 @@ private:
     }
 
     // Runs fn on the view model's pool; the future carries fn's result or its exception.
-    template <class F>
-    QFuture<std::invoke_result_t<F&>> Start(F fn);
+    template <class F> QFuture<std::invoke_result_t<F&>> Start(F fn);
 
     void RunInitialize(std::stop_token stop);
     void RunUpdateClientDirectory(std::stop_token stop);
@@ -250,8 +253,7 @@ private:
     QThreadPool pool_;
 };
 
-template <class F>
-std::invoke_result_t<F&> MainWindowViewModel::OnUiThread(F fn) const {
+template <class F> std::invoke_result_t<F&> MainWindowViewModel::OnUiThread(F fn) const {
     using R = std::invoke_result_t<F&>;
     if (QThread::currentThread() == thread()) {
         return fn();

@@ -39,8 +39,10 @@ TEST_F(ServerListTest, SameServersKeepTheirRowsAndOnlyChangedFieldsNotify) {
     Vm().SetSelectedServer(beta);
     std::vector<std::string> alphaChanges;
     std::vector<std::string> betaChanges;
-    alpha->SubscribePropertyChanged([&](ServerStatus&, std::string_view name) { alphaChanges.emplace_back(name); });
-    beta->SubscribePropertyChanged([&](ServerStatus&, std::string_view name) { betaChanges.emplace_back(name); });
+    alpha->SubscribePropertyChanged(
+        [&](ServerStatus&, std::string_view name) { alphaChanges.emplace_back(name); });
+    beta->SubscribePropertyChanged(
+        [&](ServerStatus&, std::string_view name) { betaChanges.emplace_back(name); });
     QSignalSpy cells(Vm().Servers(), &QAbstractItemModel::dataChanged);
     QSignalSpy inserted(Vm().Servers(), &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(Vm().Servers(), &QAbstractItemModel::rowsRemoved);
@@ -74,8 +76,8 @@ TEST_F(ServerListTest, FirstAnswerSelectsTheFirstRowAndLogsEachServer) {
     EXPECT_THAT(Names(), ElementsAre("Alpha", "Beta"));
     EXPECT_EQ(Selected(), "Alpha");
     EXPECT_THAT(log.Messages(Log::Level::Information),
-                ElementsAre("Updating server list", "Found 2 server(s):",
-                            "Alpha - 127.0.0.1:7000 (IA 16777343 IP 7000) - 12 players",
+                ElementsAre("Updating server list",
+                            "Found 2 server(s):", "Alpha - 127.0.0.1:7000 (IA 16777343 IP 7000) - 12 players",
                             "Beta - ::1:7001 (IA 0 IP 7001) - 0 players"));
     EXPECT_EQ(Vm().Servers()->headerData(0, Qt::Horizontal).toString(), "Server");
     EXPECT_EQ(Vm().Servers()->headerData(1, Qt::Horizontal).toString(), "Players");
@@ -133,20 +135,43 @@ const std::vector<Server> AlphaBetaGamma = {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Merges,
-    ::testing::Values(
-        MergeCase{"NewServerAppendedAtTheEnd", {{"Beta", "127.0.0.2", 7001, 2}}, "Beta", AlphaBetaGamma, false,
-                  {"Beta", "Alpha", "Gamma"}, "Beta"},
-        MergeCase{"SelectedServerGoneWithATableClearsToTheFirstRow", AlphaBetaGamma, "Beta",
-                  {{"Alpha", "127.0.0.1", 7000, 1}, {"Gamma", "127.0.0.3", 7002, 3}}, true, {"Alpha", "Gamma"},
-                  "Alpha"},
-        MergeCase{"SelectedServerGoneWithoutATableStaysSelected", AlphaBetaGamma, "Beta",
-                  {{"Alpha", "127.0.0.1", 7000, 1}, {"Gamma", "127.0.0.3", 7002, 3}}, false, {"Alpha", "Gamma"},
-                  "Beta"},
-        MergeCase{"RenamedServerIsANewRowAtTheEnd", AlphaBetaGamma, "Alpha",
-                  {{"Omega", "127.0.0.1", 7000, 1}, {"Beta", "127.0.0.2", 7001, 2}, {"Gamma", "127.0.0.3", 7002, 3}},
-                  true, {"Beta", "Gamma", "Omega"}, "Beta"},
-        MergeCase{"NamesDifferingInCaseAreDifferentServers", {{"alpha", "127.0.0.1", 7000, 1}}, "alpha",
-                  {{"Alpha", "127.0.0.1", 7000, 1}}, true, {"Alpha"}, "Alpha"}),
+    ::testing::Values(MergeCase{"NewServerAppendedAtTheEnd",
+                                {{"Beta", "127.0.0.2", 7001, 2}},
+                                "Beta",
+                                AlphaBetaGamma,
+                                false,
+                                {"Beta", "Alpha", "Gamma"},
+                                "Beta"},
+                      MergeCase{"SelectedServerGoneWithATableClearsToTheFirstRow",
+                                AlphaBetaGamma,
+                                "Beta",
+                                {{"Alpha", "127.0.0.1", 7000, 1}, {"Gamma", "127.0.0.3", 7002, 3}},
+                                true,
+                                {"Alpha", "Gamma"},
+                                "Alpha"},
+                      MergeCase{"SelectedServerGoneWithoutATableStaysSelected",
+                                AlphaBetaGamma,
+                                "Beta",
+                                {{"Alpha", "127.0.0.1", 7000, 1}, {"Gamma", "127.0.0.3", 7002, 3}},
+                                false,
+                                {"Alpha", "Gamma"},
+                                "Beta"},
+                      MergeCase{"RenamedServerIsANewRowAtTheEnd",
+                                AlphaBetaGamma,
+                                "Alpha",
+                                {{"Omega", "127.0.0.1", 7000, 1},
+                                 {"Beta", "127.0.0.2", 7001, 2},
+                                 {"Gamma", "127.0.0.3", 7002, 3}},
+                                true,
+                                {"Beta", "Gamma", "Omega"},
+                                "Beta"},
+                      MergeCase{"NamesDifferingInCaseAreDifferentServers",
+                                {{"alpha", "127.0.0.1", 7000, 1}},
+                                "alpha",
+                                {{"Alpha", "127.0.0.1", 7000, 1}},
+                                true,
+                                {"Alpha"},
+                                "Alpha"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ServerListTest, FirstEmptyAnswerKeepsTheRowsAndEachFurtherOneClears) {
@@ -158,7 +183,8 @@ TEST_F(ServerListTest, FirstEmptyAnswerKeepsTheRowsAndEachFurtherOneClears) {
     Answer({});
     Refresh();
     EXPECT_THAT(Names(), ElementsAre("Alpha"));
-    EXPECT_THAT(log.Messages(Log::Level::Information), ElementsAre("Updating server list", "No servers found"));
+    EXPECT_THAT(log.Messages(Log::Level::Information),
+                ElementsAre("Updating server list", "No servers found"));
 
     for (int again = 0; again < 2; ++again) {
         log.Clear();
@@ -184,13 +210,16 @@ TEST_F(ServerListTest, AddressThatIsNoIpLiteralEndsTheRefreshAtThatEntry) {
     Vm().SetSelectedServer(nullptr);
     LogCapture log;
 
-    Answer({{"Gamma", "127.0.0.3", 7002, 5}, {"Delta", "delta.example", 7003, 1}, {"Epsilon", "127.0.0.5", 7004, 0}});
+    Answer({{"Gamma", "127.0.0.3", 7002, 5},
+            {"Delta", "delta.example", 7003, 1},
+            {"Epsilon", "127.0.0.5", 7004, 0}});
     EXPECT_THROW(Refresh(), FormatException);
 
     // Gamma was merged before the failure; nothing was removed or selected.
     EXPECT_THAT(Names(), ElementsAre("Alpha", "Beta", "Gamma"));
     EXPECT_EQ(Selected(), "<none>");
-    EXPECT_FALSE(log.Contains(Log::Level::Information, "Delta - delta.example:7003 (IA 0 IP 7003) - 1 players"));
+    EXPECT_FALSE(
+        log.Contains(Log::Level::Information, "Delta - delta.example:7003 (IA 0 IP 7003) - 1 players"));
 }
 
 TEST_F(ServerListTest, LocalServerListComesFirst) {

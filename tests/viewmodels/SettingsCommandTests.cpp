@@ -27,7 +27,8 @@ protected:
     // with nothing after a cancel.
     auto AnswerWith(std::optional<QString> savedFolder) {
         return Vm().SettingsDialog().RegisterHandler(
-            [this, savedFolder](std::shared_ptr<launcher::MainWindowViewModel::SettingsInteraction::Context> context) {
+            [this, savedFolder](
+                std::shared_ptr<launcher::MainWindowViewModel::SettingsInteraction::Context> context) {
                 shownFolder = context->Input()->VyClientPath();
                 if (savedFolder) {
                     context->Input()->SetVyClientPath(*savedFolder);

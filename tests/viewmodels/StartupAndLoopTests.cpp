@@ -77,9 +77,10 @@ TEST_F(ViewModelTest, ServerListLoopRefreshesAndSurvivesAFailedPass) {
     const auto alpha = Vm().Servers()->At(0);
     LogCapture log;
 
-    server.ServeText(StatusPath, StatusJson({{"Alpha", "not-an-address", 7000, 12}}), 200, "application/json");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.Contains(Log::Level::Warning, "Periodic server list refresh failed"); },
-                                10000));
+    server.ServeText(StatusPath, StatusJson({{"Alpha", "not-an-address", 7000, 12}}), 200,
+                     "application/json");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return log.Contains(Log::Level::Warning, "Periodic server list refresh failed"); }, 10000));
 
     server.ServeText(StatusPath, StatusJson({{"Alpha", "127.0.0.1", 7000, 40}}), 200, "application/json");
     EXPECT_TRUE(QTest::qWaitFor([&] { return alpha->Count() == 40; }, 10000));
@@ -111,8 +112,8 @@ TEST_F(ViewModelTest, PatchCheckLoopSkipsWhileLockedAndKeepsTextsWhenItFails) {
 
     patchServer->FailUpdateVersions = true;
     Vm().SetIsUiLocked(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.Contains(Log::Level::Warning, "Periodic check for updates failed"); },
-                                10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return log.Contains(Log::Level::Warning, "Periodic check for updates failed"); }, 10000));
     EXPECT_EQ(Vm().Status(), "Ready to play!");
     EXPECT_EQ(Vm().PlayPatchBtnText(), "Play");
     EXPECT_EQ(log.Count(Log::Level::Error), 0u);

@@ -65,25 +65,87 @@ TEST_P(UpdateStates, OneCheckSetsTheFlagsAndTexts) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, UpdateStates,
-    ::testing::Values(
-        StateCase{"NoClientInstalled", "1.0.0", std::nullopt, "0.0.0=1.0.0\n", Fault::None, false, true,
-                  "Install", "Client installation required", {}, {}},
-        StateCase{"StepFromTheInstalledVersion", "1.0.0", "1.0.0", "1.0.0=1.1.0\n", Fault::None, false, true,
-                  "Patch", "Client update required", {}, {}},
-        StateCase{"UpToDate", "1.0.0", "1.1.0", "1.0.0=1.1.0\n", Fault::None, false, false, "Play",
-                  "Ready to play!", {}, {}},
-        StateCase{"NewerLauncherWinsOverAClientStep", "v1.0.1", "1.0.0", "1.0.0=1.1.0\n", Fault::None, true,
-                  false, "Patch", "Launcher update required", {}, {}},
-        StateCase{"LauncherQuestionFailsThenClientStep", "", "1.0.0", "1.0.0=1.1.0\n", Fault::LauncherQuestion,
-                  false, true, "Patch", "Client update required", {LauncherQuestionWarning},
-                  {"Failed to get remote launcher version", "Unable to load latest versions from the Tarnwick server"}},
-        StateCase{"ClientCheckFailsWithAClient", "1.0.0", "1.0.0", "1.0.0=1.1.0\n", Fault::ClientCheck, false,
-                  false, "Play", "Unable to check for updates", {}, {"Failed to check for updates"}},
-        StateCase{"CheckFailsWithoutAClient", "1.0.0", std::nullopt, "0.0.0=1.0.0\n", Fault::WholeCheck, false,
-                  true, "Install", "Unable to check for updates", {}, {"Failed to check for updates"}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Table, UpdateStates,
+                         ::testing::Values(StateCase{"NoClientInstalled",
+                                                     "1.0.0",
+                                                     std::nullopt,
+                                                     "0.0.0=1.0.0\n",
+                                                     Fault::None,
+                                                     false,
+                                                     true,
+                                                     "Install",
+                                                     "Client installation required",
+                                                     {},
+                                                     {}},
+                                           StateCase{"StepFromTheInstalledVersion",
+                                                     "1.0.0",
+                                                     "1.0.0",
+                                                     "1.0.0=1.1.0\n",
+                                                     Fault::None,
+                                                     false,
+                                                     true,
+                                                     "Patch",
+                                                     "Client update required",
+                                                     {},
+                                                     {}},
+                                           StateCase{"UpToDate",
+                                                     "1.0.0",
+                                                     "1.1.0",
+                                                     "1.0.0=1.1.0\n",
+                                                     Fault::None,
+                                                     false,
+                                                     false,
+                                                     "Play",
+                                                     "Ready to play!",
+                                                     {},
+                                                     {}},
+                                           StateCase{"NewerLauncherWinsOverAClientStep",
+                                                     "v1.0.1",
+                                                     "1.0.0",
+                                                     "1.0.0=1.1.0\n",
+                                                     Fault::None,
+                                                     true,
+                                                     false,
+                                                     "Patch",
+                                                     "Launcher update required",
+                                                     {},
+                                                     {}},
+                                           StateCase{
+                                               "LauncherQuestionFailsThenClientStep",
+                                               "",
+                                               "1.0.0",
+                                               "1.0.0=1.1.0\n",
+                                               Fault::LauncherQuestion,
+                                               false,
+                                               true,
+                                               "Patch",
+                                               "Client update required",
+                                               {LauncherQuestionWarning},
+                                               {"Failed to get remote launcher version",
+                                                "Unable to load latest versions from the Tarnwick server"}},
+                                           StateCase{"ClientCheckFailsWithAClient",
+                                                     "1.0.0",
+                                                     "1.0.0",
+                                                     "1.0.0=1.1.0\n",
+                                                     Fault::ClientCheck,
+                                                     false,
+                                                     false,
+                                                     "Play",
+                                                     "Unable to check for updates",
+                                                     {},
+                                                     {"Failed to check for updates"}},
+                                           StateCase{"CheckFailsWithoutAClient",
+                                                     "1.0.0",
+                                                     std::nullopt,
+                                                     "0.0.0=1.0.0\n",
+                                                     Fault::WholeCheck,
+                                                     false,
+                                                     true,
+                                                     "Install",
+                                                     "Unable to check for updates",
+                                                     {},
+                                                     {"Failed to check for updates"}}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ViewModelTest, ClientStepLeavesAnEarlierLauncherUpdateStandingUntilUpToDate) {
     SetClientVersion("1.0.0");
@@ -143,9 +205,9 @@ TEST_F(ViewModelTest, LauncherVersionIsTrimmedAndEachReadAnnouncesTheDisplayText
     EXPECT_EQ(Vm().LauncherVersion(), VersionIdentifier::Parse("1.2.3"));
     EXPECT_EQ(Vm().DisplayLauncherVersion(), "Launcher: v1.2.3");
     EXPECT_EQ(Vm().DisplayClientVersion(), "Client: v1.0.0-rc1+7");
-    EXPECT_TRUE(log.Contains(Log::Level::Information,
-                             "Launcher version 1.2.3 read from " +
-                                 (Folder() / "emberhold.launcher.version").string()));
+    EXPECT_TRUE(
+        log.Contains(Log::Level::Information, "Launcher version 1.2.3 read from " +
+                                                  (Folder() / "emberhold.launcher.version").string()));
     // The version itself changed once; its display text is announced on every read.
     EXPECT_EQ(launcherChanged.count(), 1);
     EXPECT_EQ(launcherDisplay.count(), 2);
@@ -189,6 +251,30 @@ TEST_F(ViewModelTest, UnreadableLauncherVersionFails) {
     }
     std::filesystem::remove(launcher::MainWindowViewModel::LauncherVersionFileName);
     EXPECT_THROW(launcher::MainWindowViewModel::GetLauncherVersion(), FileNotFoundException);
+}
+
+} // namespace
+
+namespace {
+
+// The window binds these by name through Qt's property system.
+TEST_F(ViewModelTest, BoundMembersAreQtPropertiesUnderTheirOwnNames) {
+    const QMetaObject* meta = Vm().metaObject();
+    for (const char* name :
+         {"IsUiLocked", "IsLauncherUpdateRequired", "IsClientUpdateRequired", "PlayPatchBtnText", "Status",
+          "ProgressBar", "ProgressIndeterminate", "ClientDirectory", "LauncherVersion", "ClientVersion",
+          "DisplayLauncherVersion", "DisplayClientVersion", "NewsMd", "SelectedServer", "CanChangeSettings"}) {
+        const int index = meta->indexOfProperty(name);
+        ASSERT_GE(index, 0) << name;
+        EXPECT_TRUE(meta->property(index).hasNotifySignal()) << name;
+    }
+    EXPECT_TRUE(meta->property(meta->indexOfProperty("Servers")).isConstant());
+    EXPECT_FALSE(meta->property(meta->indexOfProperty("DisplayClientVersion")).isWritable());
+
+    QSignalSpy status(&Vm(), &launcher::MainWindowViewModel::StatusChanged);
+    EXPECT_TRUE(Vm().setProperty("Status", QStringLiteral("Game launched!")));
+    EXPECT_EQ(Vm().property("Status").toString(), "Game launched!");
+    EXPECT_EQ(status.count(), 1);
 }
 
 } // namespace

@@ -120,8 +120,8 @@ protected:
 
     launcher::MainWindowViewModel& Vm() {
         if (!vm) {
-            vm = std::make_unique<launcher::MainWindowViewModel>(patchServer, std::make_shared<GameClientService>(),
-                                                                 options);
+            vm = std::make_unique<launcher::MainWindowViewModel>(
+                patchServer, std::make_shared<GameClientService>(), options);
         }
         return *vm;
     }
@@ -135,8 +135,7 @@ protected:
 
 // Keeps the event loop running (the view model's work hands its changes to this thread) until the
 // future is done, then passes on its failure.
-template <class T>
-void Await(QFuture<T> future, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+template <class T> void Await(QFuture<T> future, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, static_cast<int>(limit.count())))
         << "the work did not finish in time";
     future.waitForFinished();
