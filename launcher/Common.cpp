@@ -171,8 +171,8 @@ fs::path Common::GetRdbFile(const fs::path& clientFolder) {
 void Common::ApplyRdbPatch(const fs::path& clientFolder, const fs::path& patchFile) {
     const fs::path fullPatch = fs::absolute(patchFile);
     const fs::path fullClient = fs::absolute(clientFolder);
-    Log::Information("Applying resource database patch found at {Patch} to client installed at {Dir}", fullPatch,
-                     fullClient);
+    Log::Information("Applying resource database patch found at {Patch} to client installed at {Dir}",
+                     fullPatch, fullClient);
     if (!fs::is_regular_file(patchFile)) {
         throw ArgumentException("Patch file " + patchFile.string() + " does not exist, unable to patch");
     }

@@ -50,7 +50,8 @@ public:
     // Writes the patch file's records into the client's database and deletes the file. Raises
     // ArgumentException for a missing patch file, client folder or database, and the patch's own
     // failures; nothing is logged for them here.
-    static void ApplyRdbPatch(const std::filesystem::path& clientFolder, const std::filesystem::path& patchFile);
+    static void ApplyRdbPatch(const std::filesystem::path& clientFolder,
+                              const std::filesystem::path& patchFile);
 
     // Paths between Qt's texts and the file system, UTF-8 on every platform.
     static std::filesystem::path ToPath(const QString& text);

@@ -24,8 +24,7 @@ public:
 
 // One request passing through an interaction: the view model's input, and the output a handler
 // gives back.
-template <class In, class Out>
-class InteractionContext {
+template <class In, class Out> class InteractionContext {
 public:
     explicit InteractionContext(In input) : input_(std::move(input)) {}
 
@@ -55,8 +54,7 @@ private:
 // when it is not; the view model calls Handle and waits for the output. Handlers are asked newest
 // first; one that finishes without answering passes the request on to the next. Used on the UI
 // thread.
-template <class In, class Out>
-class Interaction {
+template <class In, class Out> class Interaction {
 public:
     using Context = InteractionContext<In, Out>;
     // Finishes when the handler is done with the request; a failure reaches Handle's result.

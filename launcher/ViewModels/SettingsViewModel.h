@@ -18,7 +18,9 @@ public:
     explicit SettingsViewModel(QObject* parent = nullptr);
 
     QString VyClientPath() const { return vyClientPath_; }
-    void SetVyClientPath(const QString& value) { SetProperty(vyClientPath_, value, &SettingsViewModel::VyClientPathChanged); }
+    void SetVyClientPath(const QString& value) {
+        SetProperty(vyClientPath_, value, &SettingsViewModel::VyClientPathChanged);
+    }
 
     // The messages of the validation rules; there are none, so the list is always empty.
     QStringList ValidationErrors() const { return {}; }

@@ -17,8 +17,7 @@ public:
 protected:
     // Stores the value and emits the change signal when it differs from the stored one; gives
     // whether it did.
-    template <class T, class V, class D>
-    bool SetProperty(T& field, V&& value, void (D::*changed)()) {
+    template <class T, class V, class D> bool SetProperty(T& field, V&& value, void (D::*changed)()) {
         if (field == value) {
             return false;
         }

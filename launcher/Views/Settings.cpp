@@ -64,7 +64,8 @@ void Populate(const IServiceProvider* parentServiceProvider, QObject* root) {
         auto* content = new QWidget;
         content->setAttribute(Qt::WA_StyledBackground);
         context.PushParent(content);
-        XamlDynamicSetters::Panel_Background(content, FindStaticResource(context, QStringLiteral("Ink800Brush")));
+        XamlDynamicSetters::Panel_Background(content,
+                                             FindStaticResource(context, QStringLiteral("Ink800Brush")));
         windowLayout->addWidget(content);
 
         auto* rows = new QGridLayout(content);
@@ -124,11 +125,13 @@ void Populate(const IServiceProvider* parentServiceProvider, QObject* root) {
             }
             return layout;
         };
-        actionLayout->addLayout(stack({NamedButton(context, QStringLiteral("ManualPatchBtn"), QStringLiteral("Manual Patch")),
-                                       NamedButton(context, QStringLiteral("OpenDataBtn"), QStringLiteral("Open Data Folder"))}));
+        actionLayout->addLayout(
+            stack({NamedButton(context, QStringLiteral("ManualPatchBtn"), QStringLiteral("Manual Patch")),
+                   NamedButton(context, QStringLiteral("OpenDataBtn"), QStringLiteral("Open Data Folder"))}));
         actionLayout->addStretch(1);
-        actionLayout->addLayout(stack({NamedButton(context, QStringLiteral("SaveBtn"), QStringLiteral("Save")),
-                                       NamedButton(context, QStringLiteral("CancelBtn"), QStringLiteral("Cancel"))}));
+        actionLayout->addLayout(
+            stack({NamedButton(context, QStringLiteral("SaveBtn"), QStringLiteral("Save")),
+                   NamedButton(context, QStringLiteral("CancelBtn"), QStringLiteral("Cancel"))}));
         rows->addWidget(actions, 1, 0);
         context.PopParent();
     });
@@ -248,7 +251,8 @@ void Settings::SaveBtn_OnClick() {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error || !fs::is_directory(folder)) {
-        const QString reason = error ? QString::fromStdString(error.message()) : QStringLiteral("Not a folder");
+        const QString reason =
+            error ? QString::fromStdString(error.message()) : QStringLiteral("Not a folder");
         Log::Warning("Could not create the client folder {Path}: {Reason}", folder, reason.toStdString());
         ShowProblem(QStringLiteral("Could not create the client folder: ") + reason);
         return;
@@ -284,7 +288,8 @@ void Settings::ManualPatchBtn_OnClick() {
     connect(picker, &QFileDialog::finished, this, [this, picker](int code) {
         const QList<QUrl> chosen = code == QDialog::Accepted ? picker->selectedUrls() : QList<QUrl>();
         if (chosen.size() != 1) {
-            Log::Information("{Count} files were selected for manual patch - skipping patching", chosen.size());
+            Log::Information("{Count} files were selected for manual patch - skipping patching",
+                             chosen.size());
             return;
         }
         const QString patch = chosen.front().toLocalFile();
@@ -296,7 +301,7 @@ void Settings::ManualPatchBtn_OnClick() {
         try {
             // The folder as it stands in the box: the user may patch a folder before saving it.
             Common::ApplyRdbPatch(Common::ToPath(viewModel->VyClientPath()), Common::ToPath(patch));
-        } catch (const std::exception&) {
+        } catch (...) {
             // The patch step has logged what it did; the dialog has nothing to add.
         }
     });

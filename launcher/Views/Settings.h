@@ -28,8 +28,9 @@ public:
     QObject* DataContext() const { return dataContext_; }
     SettingsViewModel* ViewModel() const;
 
-    // Shows the dialog modally over the owner, centred on it. The result is the view model after
-    // a save, or nullptr when the dialog was cancelled or closed.
+    // Shows the dialog modally over the owner, centred on it, and returns at once; the event loop
+    // goes on. The result is the view model after a save, or nullptr when the dialog was cancelled
+    // or closed. A dialog made with Qt::WA_DeleteOnClose still delivers its result.
     QFuture<SettingsViewModel*> ShowDialogAsync(QWidget* owner);
 
     // True when the view model's validation gives no errors; otherwise the errors are shown in
