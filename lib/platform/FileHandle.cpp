@@ -21,10 +21,16 @@ FileHandle FileHandle::Open(const std::filesystem::path& path, Mode mode) {
     case Mode::Append:
         flags |= O_WRONLY | O_APPEND;
         break;
+    case Mode::CreateNew:
+        flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+        break;
     }
+    // A new file is content that other programs read (an installed addon's files): the usual
+    // permissions less the umask. The other modes keep their private files to the user.
+    const mode_t permissions = mode == Mode::CreateNew ? 0666 : 0600;
     int fd = -1;
     do {
-        fd = ::open(path.c_str(), flags, 0600);
+        fd = ::open(path.c_str(), flags, permissions);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         ThrowIOError(errno, DescribeIOError(errno, path.string()));

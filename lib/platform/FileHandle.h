@@ -16,6 +16,7 @@ public:
         ReadWriteCreate, // read and write, created when missing, content kept
         CreateTruncate,  // write only, created or emptied
         Append,          // write only at the end; the file must exist
+        CreateNew,       // write only, a new file: fails when anything (a link included) has the name
     };
 
     static FileHandle Open(const std::filesystem::path& path, Mode mode);

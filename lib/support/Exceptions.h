@@ -86,6 +86,8 @@ TWK_EXCEPTION_KIND(InvalidOperationException, Exception)
 TWK_EXCEPTION_KIND(NotImplementedException, Exception)
 TWK_EXCEPTION_KIND(UnauthorizedAccessException, Exception)
 TWK_EXCEPTION_KIND(JsonException, Exception)
+// A malformed or refused XML document (a document type declaration, a document over its size cap).
+TWK_EXCEPTION_KIND(XmlException, Exception)
 // A value of the wrong type for its target (a typed property setter of the Qt layer).
 TWK_EXCEPTION_KIND(InvalidCastException, Exception)
 // An absent value where a value is required (a property that cannot hold "nothing").

@@ -28,6 +28,23 @@ ZipArchive ZipArchive::OpenRead(const std::filesystem::path& path) {
     return ZipArchive(handle, path);
 }
 
+ZipArchive ZipArchive::OpenMemory(std::string_view bytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* handle = source == nullptr ? nullptr : zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (handle == nullptr) {
+        const std::string reason = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        if (source != nullptr) {
+            zip_source_free(source);
+        }
+        throw InvalidDataException("Cannot read ZIP archive: " + reason);
+    }
+    zip_error_fini(&error);
+    return ZipArchive(handle, {});
+}
+
 ZipArchive::ZipArchive(ZipArchive&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)) {}
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 typedef struct zip zip_t;
 
@@ -14,6 +15,9 @@ public:
     // Opens an existing archive. A missing file raises FileNotFoundException, a file that is not a
     // readable ZIP archive InvalidDataException.
     static ZipArchive OpenRead(const std::filesystem::path& path);
+    // Opens an archive held in memory; the bytes must stay alive and unchanged while the archive
+    // is open. Bytes that are not a readable ZIP archive raise InvalidDataException.
+    static ZipArchive OpenMemory(std::string_view bytes);
 
     ZipArchive(ZipArchive&& other) noexcept;
     ZipArchive& operator=(ZipArchive&& other) noexcept;

@@ -11,11 +11,11 @@ ZipBuilder& ZipBuilder::File(std::string name, std::string content, FileOptions 
     return *this;
 }
 
-ZipBuilder& ZipBuilder::Folder(std::string name) {
+ZipBuilder& ZipBuilder::Folder(std::string name, std::optional<std::uint32_t> externalAttributes) {
     if (!name.ends_with('/')) {
         name += '/';
     }
-    Entry entry{std::move(name), {}, {}};
+    Entry entry{std::move(name), {}, {.ExternalAttributes = externalAttributes}};
     entry.IsFolder = true;
     entries_.push_back(std::move(entry));
     return *this;
@@ -77,12 +77,7 @@ zip_int64_t StreamCallback(void* userdata, void* data, zip_uint64_t len, zip_sou
 
 } // namespace
 
-void ZipBuilder::Save(const std::filesystem::path& path) const {
-    int error = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (zip == nullptr) {
-        throw std::runtime_error("ZipBuilder: cannot create " + path.string());
-    }
+void ZipBuilder::AddEntries(zip_t* zip) const {
     for (const auto& entry : entries_) {
         zip_int64_t index = -1;
         if (entry.IsFolder) {
@@ -112,15 +107,57 @@ void ZipBuilder::Save(const std::filesystem::path& path) const {
             zip_file_set_external_attributes(zip, i, 0, ZIP_OPSYS_UNIX,
                                              (type | *entry.Options.UnixMode) << 16);
         }
+        if (entry.Options.ExternalAttributes) {
+            zip_file_set_external_attributes(zip, i, 0, ZIP_OPSYS_DOS, *entry.Options.ExternalAttributes);
+        }
         if (entry.Options.ModifiedTime) {
             zip_file_set_mtime(zip, i, *entry.Options.ModifiedTime, 0);
         }
     }
+}
+
+void ZipBuilder::Save(const std::filesystem::path& path) const {
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (zip == nullptr) {
+        throw std::runtime_error("ZipBuilder: cannot create " + path.string());
+    }
+    AddEntries(zip);
     if (zip_close(zip) != 0) {
         const std::string reason = zip_strerror(zip);
         zip_discard(zip);
         throw std::runtime_error("ZipBuilder: cannot write " + path.string() + ": " + reason);
     }
+}
+
+std::string ZipBuilder::Bytes() const {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* zip = source == nullptr ? nullptr : zip_open_from_source(source, ZIP_TRUNCATE, &error);
+    zip_error_fini(&error);
+    if (zip == nullptr) {
+        throw std::runtime_error("ZipBuilder: cannot create an archive in memory");
+    }
+    // The source outlives the archive so that the written bytes can be read back from it.
+    zip_source_keep(source);
+    AddEntries(zip);
+    if (zip_close(zip) != 0) {
+        const std::string reason = zip_strerror(zip);
+        zip_discard(zip);
+        zip_source_free(source);
+        throw std::runtime_error("ZipBuilder: cannot write the archive: " + reason);
+    }
+    std::string bytes;
+    zip_stat_t stat;
+    if (zip_source_stat(source, &stat) == 0 && zip_source_open(source) == 0) {
+        bytes.resize(static_cast<std::size_t>(stat.size));
+        const zip_int64_t n = zip_source_read(source, bytes.data(), stat.size);
+        zip_source_close(source);
+        bytes.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    }
+    zip_source_free(source);
+    return bytes;
 }
 
 } // namespace twk::test

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+typedef struct zip zip_t;
+
 namespace twk::test {
 
 // Builds a real ZIP archive with libzip, entry by entry, and writes it to a file.
@@ -18,6 +20,9 @@ struct ZipFileOptions {
     std::optional<std::uint32_t> UnixMode{}; // permission bits (file type added), or none: no Unix attributes
     std::optional<std::time_t> ModifiedTime{};
     ZipMethod Compression = ZipMethod::Deflate;
+    // Raw external attributes, stored as written by MS-DOS, in place of UnixMode: for archives
+    // that carry odd type bits or DOS flags.
+    std::optional<std::uint32_t> ExternalAttributes{};
 };
 
 class ZipBuilder {
@@ -27,7 +32,7 @@ public:
 
     ZipBuilder& File(std::string name, std::string content, FileOptions options = {});
     // A folder entry; the name gets its closing "/" when it lacks one.
-    ZipBuilder& Folder(std::string name);
+    ZipBuilder& Folder(std::string name, std::optional<std::uint32_t> externalAttributes = {});
     // An entry marked as a Unix symbolic link whose data is the link target.
     ZipBuilder& Symlink(std::string name, std::string target);
     // Writes every entry with ZIP64 extra fields, as an archiver does that streams data of
@@ -35,8 +40,12 @@ public:
     ZipBuilder& ForceZip64();
 
     void Save(const std::filesystem::path& path) const;
+    // The archive's bytes, as Save would write them.
+    std::string Bytes() const;
 
 private:
+    void AddEntries(zip_t* zip) const;
+
     struct Entry {
         std::string Name;
         std::string Content;
