@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <set>
 #include <sys/stat.h>
 #include <utility>
@@ -11,6 +13,8 @@
 #include "addons/AddonJsonContext.h"
 #include "client/ClientDataDirectory.h"
 #include "client/GameClientService.h"
+#include "platform/FileHandle.h"
+#include "platform/UniqueFd.h"
 #include "support/Exceptions.h"
 #include "support/Sha256.h"
 #include "support/Text.h"
@@ -129,6 +133,40 @@ std::vector<fs::path> SubFolders(const fs::path& folder) {
         ThrowFileSystem(error, folder);
     }
     return folders;
+}
+
+// Copies one file to a new name (never over an existing one). The copy's own errors (a full disk)
+// are reported as they are, naming the file being written. Only regular files are copied: reading
+// a pipe or a device in an addon folder would hang or never end.
+void CopyFile(const fs::path& source, const fs::path& target) {
+    UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!in.IsOpen()) {
+        ThrowIOError(errno, DescribeIOError(errno, source.string()));
+    }
+    struct stat info {};
+    if (::fstat(in.Get(), &info) != 0) {
+        ThrowIOError(errno, DescribeIOError(errno, source.string()));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ThrowIOError(EINVAL, "Not a regular file : '" + source.string() + "'");
+    }
+    FileHandle out = FileHandle::Open(target, FileHandle::Mode::CreateNew);
+    std::vector<char> buffer(65536);
+    for (;;) {
+        const ssize_t n = ::read(in.Get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ThrowIOError(errno, DescribeIOError(errno, source.string()));
+        }
+        if (n == 0) {
+            break;
+        }
+        out.Write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    (void)!::fchmod(out.Native(), info.st_mode & 07777);
+    out.Close();
 }
 
 std::optional<std::string> ReadManifestId(const fs::path& file) {
@@ -361,12 +399,7 @@ void AddonInstallation::CopyTree(const fs::path& source, const fs::path& destina
             }
             CopyTree(entry, target);
         } else {
-            // Never over an existing file; anything but a regular file (a pipe, a device) is refused
-            // by the copy itself rather than read.
-            std::error_code copyError;
-            if (!fs::copy_file(entry, target, fs::copy_options::none, copyError)) {
-                ThrowFileSystem(copyError ? copyError : std::make_error_code(std::errc::file_exists), entry);
-            }
+            CopyFile(entry, target);
         }
     }
     if (error) {
