@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <unistd.h>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include "addons/AddonCompatibility.h"
@@ -199,7 +199,8 @@ std::vector<std::string> OwnedIds(const InstalledAddon& receipt) {
 
 AddonInstallation::AddonInstallation(const fs::path& clientFolder, RunningCheck isClientRunning)
     : clientFolder_(fs::absolute(clientFolder).lexically_normal()),
-      isClientRunning_(isClientRunning ? std::move(isClientRunning) : RunningCheck(GameClientService::IsClientRunning)) {
+      isClientRunning_(isClientRunning ? std::move(isClientRunning)
+                                       : RunningCheck(GameClientService::IsClientRunning)) {
     if (!clientFolder_.has_filename() && clientFolder_.has_relative_path()) {
         clientFolder_ = clientFolder_.parent_path();
     }
@@ -243,16 +244,17 @@ void AddonInstallation::ValidatePackages(const AddonRelease& release) {
     std::set<std::string> ids;
     std::set<std::string> folders;
     for (const auto& package : *packages) {
-        if (!ids.insert(*package->Id()).second || !folders.insert(Text::ToLowerAscii(*package->Folder())).second) {
+        if (!ids.insert(*package->Id()).second ||
+            !folders.insert(Text::ToLowerAscii(*package->Folder())).second) {
             throw InvalidDataException("The release contains duplicate packages.");
         }
     }
     for (const auto& package : *packages) {
         const auto& requirements = package->Requirements();
         const bool satisfied =
-            requirements && std::all_of(requirements->begin(), requirements->end(), [&](const auto& requirement) {
-                return requirement && ids.contains(*requirement);
-            });
+            requirements &&
+            std::all_of(requirements->begin(), requirements->end(),
+                        [&](const auto& requirement) { return requirement && ids.contains(*requirement); });
         if (!satisfied) {
             throw InvalidDataException("The release has dependencies missing from its ZIP.");
         }
@@ -311,7 +313,8 @@ std::vector<InstalledAddon> AddonInstallation::ReadReceipts() const {
     }
     const auto parsed = AddonJsonContext::ReadReceipts(text);
     // A null element would be a receipt without identities; refuse it like a null record.
-    if (!parsed || std::any_of(parsed->begin(), parsed->end(), [](const auto& r) { return !r.has_value(); })) {
+    if (!parsed ||
+        std::any_of(parsed->begin(), parsed->end(), [](const auto& r) { return !r.has_value(); })) {
         throw InvalidDataException("The addon installation record is invalid.");
     }
 
@@ -329,7 +332,8 @@ std::vector<InstalledAddon> AddonInstallation::ReadReceipts() const {
     for (const auto& receipt : receipts) {
         for (const auto& id : *receipt.PackageIds()) {
             if (!owned.insert(*id).second) {
-                throw InvalidDataException("The addon installation record contains duplicate package ownership.");
+                throw InvalidDataException(
+                    "The addon installation record contains duplicate package ownership.");
             }
         }
     }
@@ -353,7 +357,8 @@ void AddonInstallation::CheckConflicts(const AddonRelease& release, const Instal
             }
         }
     }
-    const std::vector<std::string> ownedNames = existing != nullptr ? OwnedIds(*existing) : std::vector<std::string>{};
+    const std::vector<std::string> ownedNames =
+        existing != nullptr ? OwnedIds(*existing) : std::vector<std::string>{};
 
     const fs::path roots[] = {addonFolder_, ClientDataDirectory::GetPath() / "ui-packages"};
     for (const auto& root : roots) {
@@ -373,8 +378,9 @@ void AddonInstallation::CheckConflicts(const AddonRelease& release, const Instal
             if (Exists(manifest)) {
                 const auto id = ReadManifestId(manifest);
                 if (id && Contains(newIds, *id)) {
-                    throw IOException("Package '" + *id + "' is already installed outside this managed addon: " +
-                                      folder.string());
+                    throw IOException(
+                        "Package '" + *id +
+                        "' is already installed outside this managed addon: " + folder.string());
                 }
             }
             if (isAddonFolder && Contains(newIds, name)) {
@@ -395,7 +401,8 @@ void AddonInstallation::CopyTree(const fs::path& source, const fs::path& destina
         if (IsFolder(entry)) {
             std::error_code createError;
             if (!fs::create_directory(target, createError)) {
-                ThrowFileSystem(createError ? createError : std::make_error_code(std::errc::file_exists), target);
+                ThrowFileSystem(createError ? createError : std::make_error_code(std::errc::file_exists),
+                                target);
             }
             CopyTree(entry, target);
         } else {
@@ -469,7 +476,8 @@ void DiscardStaging(const fs::path& staging) noexcept {
 
 } // namespace
 
-void AddonInstallation::Install(const AddonListing& listing, std::string_view archive, bool acceptWarning) const {
+void AddonInstallation::Install(const AddonListing& listing, std::string_view archive,
+                                bool acceptWarning) const {
     FileLock lock = Begin(true);
     const auto& release = listing.LatestRelease();
     if (!release) {
@@ -483,7 +491,8 @@ void AddonInstallation::Install(const AddonListing& listing, std::string_view ar
     }
     const std::string clientApi(Text::Trim(TextFile::ReadAll(apiFile)));
     if (AddonCompatibility::NeedsWarning(clientApi, *release->Packages()) && !acceptWarning) {
-        throw InvalidOperationException("This addon targets a different addon API version. Confirmation is required.");
+        throw InvalidOperationException(
+            "This addon targets a different addon API version. Confirmation is required.");
     }
 
     if (archive.size() > static_cast<std::size_t>(MaxArchiveBytes) || release->Bytes() < 0 ||
@@ -499,8 +508,8 @@ void AddonInstallation::Install(const AddonListing& listing, std::string_view ar
     const auto found = std::find_if(receipts.begin(), receipts.end(),
                                     [&](const InstalledAddon& r) { return r.ListingId() == listing.Id(); });
     const InstalledAddon* existing = found != receipts.end() ? &*found : nullptr;
-    if (existing != nullptr &&
-        AddonCompatibility::ParseVersion(release->Version()) < AddonCompatibility::ParseVersion(existing->Version())) {
+    if (existing != nullptr && AddonCompatibility::ParseVersion(release->Version()) <
+                                   AddonCompatibility::ParseVersion(existing->Version())) {
         throw InvalidDataException("The catalog release is older than your installed version.");
     }
     CheckConflicts(*release, existing, receipts);
@@ -521,7 +530,8 @@ void AddonInstallation::Install(const AddonListing& listing, std::string_view ar
         for (const auto& id : PackageIdsOf(*release)) {
             packageIds.emplace_back(id);
         }
-        updated.emplace_back(listing.Id(), release->Id(), listing.Name(), release->Version(), std::move(packageIds));
+        updated.emplace_back(listing.Id(), release->Id(), listing.Name(), release->Version(),
+                             std::move(packageIds));
         WriteReceipts(staging, updated);
         Commit(staging);
     } catch (...) {

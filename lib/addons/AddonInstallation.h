@@ -88,7 +88,8 @@ public:
 private:
     FileLock Begin(bool requireClosed) const;
     std::vector<InstalledAddon> ReadReceipts() const;
-    static void WriteReceipts(const std::filesystem::path& folder, const std::vector<InstalledAddon>& receipts);
+    static void WriteReceipts(const std::filesystem::path& folder,
+                              const std::vector<InstalledAddon>& receipts);
     void CheckConflicts(const AddonRelease& release, const InstalledAddon* existing,
                         const std::vector<InstalledAddon>& receipts) const;
     std::filesystem::path PrepareSnapshot() const;

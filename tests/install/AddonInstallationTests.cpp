@@ -33,7 +33,8 @@ std::vector<std::string> ListingNames(const std::vector<InstalledAddon>& receipt
 class AddonInstall : public InstallTest {};
 
 TEST_F(AddonInstall, FirstInstallBuildsTheAddonFolderWithItsReceipt) {
-    const auto addon = MakeAddon(1, "1.0.0", {{"my.addon-ui", "MyUi"}, {"my.addon-core", "Core"}}, "My Addon");
+    const auto addon =
+        MakeAddon(1, "1.0.0", {{"my.addon-ui", "MyUi"}, {"my.addon-core", "Core"}}, "My Addon");
     ASSERT_FALSE(fs::exists(Client() / "UI"));
 
     Installer().Install(addon.Listing, addon.Archive, false);
@@ -141,7 +142,8 @@ TEST_F(AddonInstall, RefusesArchivesThatAreNotTheRelease) {
         std::string message;
     } cases[] = {
         {"one byte more", addon.Archive + "x", release, "The addon ZIP size does not match the release."},
-        {"over 32 MiB as announced", tooBig, WithArchiveFacts(release, static_cast<std::int64_t>(tooBig.size()), lowerDigest),
+        {"over 32 MiB as announced", tooBig,
+         WithArchiveFacts(release, static_cast<std::int64_t>(tooBig.size()), lowerDigest),
          "The addon ZIP size does not match the release."},
         {"negative size", addon.Archive, WithArchiveFacts(release, -1, lowerDigest),
          "The addon ZIP size does not match the release."},
@@ -161,14 +163,16 @@ TEST_F(AddonInstall, RefusesArchivesThatAreNotTheRelease) {
     EXPECT_FALSE(fs::exists(Addons()));
 
     // A digest differing only in letter case is the same digest.
-    Installer().Install(WithRelease(addon.Listing, WithArchiveFacts(release, size, lowerDigest)), addon.Archive, false);
+    Installer().Install(WithRelease(addon.Listing, WithArchiveFacts(release, size, lowerDigest)),
+                        addon.Archive, false);
     EXPECT_TRUE(fs::exists(Addons() / "my.pack"));
 }
 
 TEST_F(AddonInstall, AnotherAddonApiNeedsConfirmation) {
     const auto addon = MakeAddon(1, "1.0.0", {{"my.pack", "P", "1.2.9"}, {"my.other", "O", "1.3.0"}});
-    ExpectFailure<InvalidOperationException>([&] { Installer().Install(addon.Listing, addon.Archive, false); },
-                                             "This addon targets a different addon API version. Confirmation is required.");
+    ExpectFailure<InvalidOperationException>(
+        [&] { Installer().Install(addon.Listing, addon.Archive, false); },
+        "This addon targets a different addon API version. Confirmation is required.");
     EXPECT_FALSE(fs::exists(Addons()));
     Installer().Install(addon.Listing, addon.Archive, true);
     EXPECT_TRUE(fs::exists(Addons() / "my.other"));
@@ -193,7 +197,8 @@ TEST_F(AddonInstall, ARunningClientStopsChangesButNotListing) {
     clientRunning = true;
     ExpectFailure<IOException>([&] { Installer().Install(v2.Listing, v2.Archive, false); },
                                "Close Emberhold before managing addons.");
-    ExpectFailure<IOException>([&] { Installer().Uninstall(TestGuid(1)); }, "Close Emberhold before managing addons.");
+    ExpectFailure<IOException>([&] { Installer().Uninstall(TestGuid(1)); },
+                               "Close Emberhold before managing addons.");
     EXPECT_FALSE(fs::exists(Next()));
 
     EXPECT_THAT(ListingNames(Installer().Installed()), ElementsAre("Addon@2.0.0"));

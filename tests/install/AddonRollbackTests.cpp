@@ -50,7 +50,8 @@ TEST_F(AddonRollback, AnArchiveThatFailsExtractionChangesNothing) {
     const std::string bytes = zip.Bytes();
     std::string digest = Sha256::Hex(Sha256::Of(bytes));
     const auto& release = *a2_.Listing.LatestRelease();
-    const auto listing = WithRelease(a2_.Listing, WithArchiveFacts(release, static_cast<std::int64_t>(bytes.size()), digest));
+    const auto listing =
+        WithRelease(a2_.Listing, WithArchiveFacts(release, static_cast<std::int64_t>(bytes.size()), digest));
     ExpectFailure<InvalidDataException>([&] { Installer().Install(listing, bytes, false); },
                                         "The ZIP package manifest differs from the catalog metadata.");
     ExpectUnchanged("manifest");
@@ -61,7 +62,8 @@ TEST_F(AddonRollback, AFileThatIsNoRegularFileIsNeverReadWhileCopying) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     before_ = Snapshot(Addons());
     // A pipe without a writer would block the copy for ever.
-    ExpectFailure<IOException>([&] { Installer().Uninstall(TestGuid(2)); }, "Not a regular file : '" + pipe.string() + "'");
+    ExpectFailure<IOException>([&] { Installer().Uninstall(TestGuid(2)); },
+                               "Not a regular file : '" + pipe.string() + "'");
     ExpectUnchanged("pipe");
 }
 
@@ -142,9 +144,9 @@ TEST_F(AddonDiskFull, RunningOutOfSpaceWhileStagingChangesNothing) {
     const auto before = Snapshot(Addons());
     const auto a2 = MakeAddon(1, "2.0.0", {{"a.one", "One"}}, "A");
 
-    for (const auto& operation : std::vector<std::function<void()>>{
-             [&] { Installer().Install(a2.Listing, a2.Archive, false); },
-             [&] { Installer().Uninstall(TestGuid(1)); }}) {
+    for (const auto& operation :
+         std::vector<std::function<void()>>{[&] { Installer().Install(a2.Listing, a2.Archive, false); },
+                                            [&] { Installer().Uninstall(TestGuid(1)); }}) {
         try {
             operation();
             ADD_FAILURE() << "the staging copy fitted";
@@ -208,7 +210,8 @@ TEST_F(AddonLinks, ALinkInsideTheOldFolderStopsEveryBeginWhileTheClientIsClosed)
     const fs::path outside = Temp().Write("outside/keep.txt", "keep");
     fs::create_directory_symlink(outside.parent_path(), Previous() / "a.one" / "out");
 
-    ExpectFailure<IOException>([&] { Installer().Installed(); }, LinkMessage + (Previous() / "a.one" / "out").string());
+    ExpectFailure<IOException>([&] { Installer().Installed(); },
+                               LinkMessage + (Previous() / "a.one" / "out").string());
     EXPECT_THROW(Installer().GuardLaunch(), IOException);
     EXPECT_EQ(ReadFile(outside), "keep");
     clientRunning = true;

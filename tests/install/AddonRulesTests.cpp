@@ -120,7 +120,8 @@ TEST_F(AddonReceipts, RefusesRecordsThatBreakTheirInvariants) {
     } cases[] = {
         {"null", "null", "The addon installation record is invalid."},
         {"null element", "[null]", "The addon installation record is invalid."},
-        {"shared listing", "[" + receipt(a, "[\"a.one\"]") + "," + receipt(a, "[\"a.two\"]") + "]", identities},
+        {"shared listing", "[" + receipt(a, "[\"a.one\"]") + "," + receipt(a, "[\"a.two\"]") + "]",
+         identities},
         {"no package ids", "[" + receipt(a, "[]") + "]", identities},
         {"absent package ids", "[" + receipt(a, "null") + "]", identities},
         {"invalid package id", "[" + receipt(a, "[\"../x\"]") + "]", identities},
@@ -137,7 +138,8 @@ TEST_F(AddonReceipts, RefusesRecordsThatBreakTheirInvariants) {
     Temp().Write("client/UI/Addons/.installed.json", "[" + receipt(a, "[\"a.one\"]") + ",]");
     EXPECT_THROW(Installer().Installed(), JsonException);
 
-    Temp().Write("client/UI/Addons/.installed.json", "[" + receipt(a, "[\"a.one\"]") + "," + receipt(b, "[\"b.one\"]") + "]");
+    Temp().Write("client/UI/Addons/.installed.json",
+                 "[" + receipt(a, "[\"a.one\"]") + "," + receipt(b, "[\"b.one\"]") + "]");
     EXPECT_EQ(Installer().Installed().size(), 2u);
     EXPECT_EQ(Installer().UnmanagedDirectories().size(), 0u);
 }
@@ -149,7 +151,8 @@ TEST_F(AddonReceipts, AreReadUpToTheirSizeLimit) {
     Temp().Write("client/UI/Addons/.installed.json", text);
     EXPECT_TRUE(Installer().Installed().empty());
     Temp().Write("client/UI/Addons/.installed.json", text + " ");
-    ExpectFailure<InvalidDataException>([&] { Installer().Installed(); }, "The addon installation record is too large.");
+    ExpectFailure<InvalidDataException>([&] { Installer().Installed(); },
+                                        "The addon installation record is too large.");
 }
 
 class AddonConflicts : public InstallTest {};

@@ -40,7 +40,8 @@ TestAddon MakeAddon(int listing, const std::string& version, const std::vector<T
     AddonRelease release(TestGuid(1000 + listing), version, std::nullopt, digest,
                          static_cast<std::int64_t>(bytes.size()), DateTimeOffset(), std::move(described),
                          std::nullopt);
-    return {AddonListing(TestGuid(listing), name, "Description", "Author", std::move(release)), std::move(bytes)};
+    return {AddonListing(TestGuid(listing), name, "Description", "Author", std::move(release)),
+            std::move(bytes)};
 }
 
 AddonRelease WithPackages(const AddonRelease& r, std::vector<std::optional<AddonPackage>> packages,
@@ -54,8 +55,8 @@ AddonListing WithRelease(const AddonListing& l, std::optional<AddonRelease> rele
 }
 
 AddonRelease WithArchiveFacts(const AddonRelease& r, std::int64_t bytes, std::string sha256) {
-    return AddonRelease(r.Id(), r.Version(), r.Changelog(), std::move(sha256), bytes, r.PublishedAt(), r.Packages(),
-                        r.DownloadPath());
+    return AddonRelease(r.Id(), r.Version(), r.Changelog(), std::move(sha256), bytes, r.PublishedAt(),
+                        r.Packages(), r.DownloadPath());
 }
 
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {

@@ -43,10 +43,13 @@ TestAddon MakeAddon(int listing, const std::string& version, const std::vector<T
 addons::AddonRelease WithPackages(const addons::AddonRelease& release,
                                   std::vector<std::optional<addons::AddonPackage>> packages,
                                   std::optional<std::string> version = std::nullopt);
-addons::AddonListing WithRelease(const addons::AddonListing& listing, std::optional<addons::AddonRelease> release);
-addons::AddonRelease WithArchiveFacts(const addons::AddonRelease& release, std::int64_t bytes, std::string sha256);
+addons::AddonListing WithRelease(const addons::AddonListing& listing,
+                                 std::optional<addons::AddonRelease> release);
+addons::AddonRelease WithArchiveFacts(const addons::AddonRelease& release, std::int64_t bytes,
+                                      std::string sha256);
 
-// Every entry below a folder: relative path to content (folders as "<dir>", links as "<link>", pipes and devices as "<special>").
+// Every entry below a folder: relative path to content (folders as "<dir>", links as "<link>", pipes and
+// devices as "<special>").
 std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder);
 
 // A client folder with its addon-API file, a per-user data folder of its own (through
