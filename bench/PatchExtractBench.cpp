@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "patching/PatchArchive.h"
 #include "platform/Process.h"
 #include "support/Exceptions.h"
@@ -34,6 +35,10 @@ using namespace twk;
 namespace fs = std::filesystem;
 
 namespace {
+
+using bench::FindProgram;
+using bench::Median;
+using bench::Seconds;
 
 constexpr int FileCount = 5000;
 
@@ -122,25 +127,6 @@ void BuildArchive(const fs::path& path) {
                 static_cast<double>(total) / 1048576, static_cast<double>(fs::file_size(path)) / 1048576);
 }
 
-std::optional<fs::path> FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= folders.size()) {
-        const std::size_t end = std::min(folders.find(':', start), folders.size());
-        const fs::path candidate = fs::path(folders.substr(start, end - start)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
-double Seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -178,12 +164,6 @@ bool SameTrees(const fs::path& ours, const fs::path& theirs, std::uint64_t& byte
         return false;
     }
     return true;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 } // namespace

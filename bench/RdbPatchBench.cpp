@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "patching/DatabaseController.h"
 #include "patching/RDBController.h"
 #include "patching/RDBRecordType.h"
@@ -33,6 +34,10 @@ using namespace twk;
 namespace fs = std::filesystem;
 
 namespace {
+
+using bench::FindProgram;
+using bench::Median;
+using bench::Seconds;
 
 constexpr std::size_t TableCount = 20;
 constexpr std::size_t RecordSize = 200;
@@ -166,31 +171,6 @@ void InsertInOneTransaction(const fs::path& database, const std::vector<Record>&
         sqlite3_finalize(statement);
     }
     sqlite3_close(db);
-}
-
-std::optional<fs::path> FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= folders.size()) {
-        const std::size_t end = std::min(folders.find(':', start), folders.size());
-        const fs::path candidate = fs::path(folders.substr(start, end - start)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
-double Seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 } // namespace

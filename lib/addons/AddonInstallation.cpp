@@ -476,6 +476,24 @@ void DiscardStaging(const fs::path& staging) noexcept {
 
 } // namespace
 
+// A change of the addon folders: made on a snapshot in the staging folder, which then takes the
+// live folder's place in one commit, or is discarded whole.
+void AddonInstallation::ApplyStaged(
+    const std::function<std::vector<InstalledAddon>(const fs::path& staging)>& change) const {
+    const fs::path staging = StagingFolder();
+    try {
+        PrepareSnapshot();
+        WriteReceipts(staging, change(staging));
+        Commit(staging);
+    } catch (...) {
+        DiscardStaging(staging);
+        throw;
+    }
+    if (Exists(staging)) {
+        DeleteTree(staging);
+    }
+}
+
 void AddonInstallation::Install(const AddonListing& listing, std::string_view archive,
                                 bool acceptWarning) const {
     FileLock lock = Begin(true);
@@ -514,9 +532,7 @@ void AddonInstallation::Install(const AddonListing& listing, std::string_view ar
     }
     CheckConflicts(*release, existing, receipts);
 
-    const fs::path staging = StagingFolder();
-    try {
-        PrepareSnapshot();
+    ApplyStaged([&](const fs::path& staging) {
         RemovePackages(staging, existing);
         AddonExtraction::Extract(archive, staging, *release);
 
@@ -532,15 +548,8 @@ void AddonInstallation::Install(const AddonListing& listing, std::string_view ar
         }
         updated.emplace_back(listing.Id(), release->Id(), listing.Name(), release->Version(),
                              std::move(packageIds));
-        WriteReceipts(staging, updated);
-        Commit(staging);
-    } catch (...) {
-        DiscardStaging(staging);
-        throw;
-    }
-    if (Exists(staging)) {
-        DeleteTree(staging);
-    }
+        return updated;
+    });
 }
 
 void AddonInstallation::Uninstall(const Guid& listingId) const {
@@ -551,9 +560,7 @@ void AddonInstallation::Uninstall(const Guid& listingId) const {
     if (found == receipts.end()) {
         throw InvalidOperationException("This addon is not managed by the launcher.");
     }
-    const fs::path staging = StagingFolder();
-    try {
-        PrepareSnapshot();
+    ApplyStaged([&](const fs::path& staging) {
         RemovePackages(staging, &*found);
         std::vector<InstalledAddon> remaining;
         for (const auto& receipt : receipts) {
@@ -561,15 +568,8 @@ void AddonInstallation::Uninstall(const Guid& listingId) const {
                 remaining.push_back(receipt);
             }
         }
-        WriteReceipts(staging, remaining);
-        Commit(staging);
-    } catch (...) {
-        DiscardStaging(staging);
-        throw;
-    }
-    if (Exists(staging)) {
-        DeleteTree(staging);
-    }
+        return remaining;
+    });
 }
 
 std::vector<InstalledAddon> AddonInstallation::Installed() const {

@@ -94,6 +94,8 @@ private:
                         const std::vector<InstalledAddon>& receipts) const;
     std::filesystem::path PrepareSnapshot() const;
     void Commit(const std::filesystem::path& staging) const;
+    void ApplyStaged(
+        const std::function<std::vector<InstalledAddon>(const std::filesystem::path& staging)>& change) const;
     static void RemovePackages(const std::filesystem::path& folder, const InstalledAddon* receipt);
     static void CopyTree(const std::filesystem::path& source, const std::filesystem::path& destination);
     std::filesystem::path PreviousFolder() const { return managerFolder_ / "previous"; }
