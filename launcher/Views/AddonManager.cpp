@@ -59,7 +59,8 @@ public:
     AddonRowDelegate(QColor text, QColor muted, QColor selected, QColor hovered, QObject* parent)
         : QStyledItemDelegate(parent), text_(text), muted_(muted), selected_(selected), hovered_(hovered) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         painter->save();
         if (option.state & QStyle::State_Selected) {
             painter->fillRect(option.rect, selected_);
@@ -78,9 +79,9 @@ public:
                                 layout.stateHeight),
                           Qt::TextWordWrap, layout.state);
         painter->setPen(text_);
-        painter->drawText(QRect(inner.right() - layout.versionWidth + 1, inner.top(), layout.versionWidth,
-                                inner.height()),
-                          Qt::AlignRight | Qt::AlignTop, layout.version);
+        painter->drawText(
+            QRect(inner.right() - layout.versionWidth + 1, inner.top(), layout.versionWidth, inner.height()),
+            Qt::AlignRight | Qt::AlignTop, layout.version);
         painter->restore();
     }
 
@@ -113,13 +114,15 @@ private:
         layout.smallFont.setPixelSize(13);
         const QFontMetrics small(layout.smallFont);
         layout.versionWidth = small.horizontalAdvance(layout.version);
-        layout.textWidth =
-            std::max(1, width - 2 * Margin - (layout.version.isEmpty() ? 0 : ColumnGap + layout.versionWidth));
-        layout.nameHeight = QFontMetrics(layout.nameFont)
-                                .boundingRect(QRect(0, 0, layout.textWidth, INT_MAX), Qt::TextWordWrap, layout.name)
-                                .height();
+        layout.textWidth = std::max(1, width - 2 * Margin -
+                                           (layout.version.isEmpty() ? 0 : ColumnGap + layout.versionWidth));
+        layout.nameHeight =
+            QFontMetrics(layout.nameFont)
+                .boundingRect(QRect(0, 0, layout.textWidth, INT_MAX), Qt::TextWordWrap, layout.name)
+                .height();
         layout.stateHeight =
-            small.boundingRect(QRect(0, 0, layout.textWidth, INT_MAX), Qt::TextWordWrap, layout.state).height();
+            small.boundingRect(QRect(0, 0, layout.textWidth, INT_MAX), Qt::TextWordWrap, layout.state)
+                .height();
         return layout;
     }
 
@@ -153,7 +156,9 @@ const XamlUnit& AddonManagerView::Unit() {
 void AddonManagerView::Populate(const IServiceProvider* parentServiceProvider, QObject* root) {
     auto* window = static_cast<AddonManager*>(root);
     PopulateUnit(Unit(), parentServiceProvider, window, [&](XamlIlContext::ContextBase& context) {
-        const auto resource = [&](const char* key) { return FindStaticResource(context, QLatin1String(key)); };
+        const auto resource = [&](const char* key) {
+            return FindStaticResource(context, QLatin1String(key));
+        };
         using Mode = Binding::Mode;
         const auto bind = [&](QObject* target, const char* targetProperty, const char* source,
                               Binding::Converter convert = {}, Mode mode = Mode::OneWay) {
@@ -163,12 +168,15 @@ void AddonManagerView::Populate(const IServiceProvider* parentServiceProvider, Q
         const auto visibleUnless = [&](QWidget* target, const char* flag) {
             bind(target, "visible", flag, Binding::Not());
         };
-        const auto enabledUnlessBusy = [&](QWidget* target) { bind(target, "enabled", "Busy", Binding::Not()); };
+        const auto enabledUnlessBusy = [&](QWidget* target) {
+            bind(target, "enabled", "Busy", Binding::Not());
+        };
         const auto text = [&](const QString& content, int size = 0, int weight = 0, bool wrap = false,
                               const char* foreground = nullptr) {
             auto* label = new QLabel(content);
             if (size > 0) {
-                Styling::SetLocal(label, QStringLiteral("font-size"), QString::number(size) + QStringLiteral("px"));
+                Styling::SetLocal(label, QStringLiteral("font-size"),
+                                  QString::number(size) + QStringLiteral("px"));
             }
             if (weight > 0) {
                 Styling::SetLocal(label, QStringLiteral("font-weight"), QString::number(weight));
@@ -312,10 +320,9 @@ void AddonManagerView::Populate(const IServiceProvider* parentServiceProvider, Q
         list->setMouseTracking(true);
         XamlDynamicSetters::TemplatedControl_Background(list, resource("Ink900Brush"));
         Styling::SetLocal(list, QStringLiteral("border"), QStringLiteral("0px"));
-        list->setItemDelegate(new AddonRowDelegate(BrushColor(resource("Sand100Brush")),
-                                                   BrushColor(resource("Sand300Brush")),
-                                                   BrushColor(resource("Dune700Brush")),
-                                                   BrushColor(resource("Ink700Brush")), list));
+        list->setItemDelegate(new AddonRowDelegate(
+            BrushColor(resource("Sand100Brush")), BrushColor(resource("Sand300Brush")),
+            BrushColor(resource("Dune700Brush")), BrushColor(resource("Ink700Brush")), list));
         enabledUnlessBusy(list);
         RegisterName(context, QStringLiteral("AddonList"), list);
         listOverlay->addWidget(list, 0, 0);
@@ -354,7 +361,8 @@ void AddonManagerView::Populate(const IServiceProvider* parentServiceProvider, Q
 
         auto* detailsOverlay = new QGridLayout;
         detailsOverlay->setContentsMargins(0, 0, 0, 0);
-        auto* noSelection = text(QStringLiteral("Select an addon to see its details"), 0, 0, true, "Sand300Brush");
+        auto* noSelection =
+            text(QStringLiteral("Select an addon to see its details"), 0, 0, true, "Sand300Brush");
         noSelection->setAlignment(Qt::AlignCenter);
         visibleUnless(noSelection, "HasSelection");
         RegisterName(context, QStringLiteral("NoSelectionText"), noSelection);
@@ -372,7 +380,8 @@ void AddonManagerView::Populate(const IServiceProvider* parentServiceProvider, Q
 
         auto* identity = column(6);
         auto* name = text(QString(), 24, 600, true);
-        bind(name, "text", "Selected", SelectedMember([](const AddonRow& row) { return row.Name().value_or(""); }));
+        bind(name, "text", "Selected",
+             SelectedMember([](const AddonRow& row) { return row.Name().value_or(""); }));
         RegisterName(context, QStringLiteral("NameText"), name);
         identity->addWidget(name);
         auto* meta = text(QString(), 0, 0, true, "Sand300Brush");
@@ -399,7 +408,8 @@ void AddonManagerView::Populate(const IServiceProvider* parentServiceProvider, Q
         auto* notes = column(8);
         notes->addWidget(text(QStringLiteral("Release notes"), 0, 600));
         auto* changelog = text(QString(), 0, 0, true);
-        bind(changelog, "text", "Selected", SelectedMember([](const AddonRow& row) { return row.Changelog(); }));
+        bind(changelog, "text", "Selected",
+             SelectedMember([](const AddonRow& row) { return row.Changelog(); }));
         RegisterName(context, QStringLiteral("ChangelogText"), changelog);
         notes->addWidget(changelog);
         auto* notesPanel = panel(notes);
@@ -562,14 +572,14 @@ void AddonManager::SetDataContext(QObject* dataContext) {
             if (!binding.target) {
                 continue;
             }
-            const Binding made = binding.convert
-                                     ? Binding(viewModel, binding.sourceProperty, binding.convert)
-                                     : Binding(viewModel, binding.sourceProperty, binding.mode);
+            const Binding made = binding.convert ? Binding(viewModel, binding.sourceProperty, binding.convert)
+                                                 : Binding(viewModel, binding.sourceProperty, binding.mode);
             bindingLinks_.emplace_back(made.ApplyTo(binding.target, binding.targetProperty));
         }
         addonList_->setModel(viewModel->Rows());
-        listConnections_.push_back(connect(addonList_->selectionModel(), &QItemSelectionModel::selectionChanged,
-                                           this, &AddonManager::ListToSelected));
+        listConnections_.push_back(connect(addonList_->selectionModel(),
+                                           &QItemSelectionModel::selectionChanged, this,
+                                           &AddonManager::ListToSelected));
         listConnections_.push_back(
             connect(viewModel, &AddonManagerViewModel::SelectedChanged, this, &AddonManager::SelectedToList));
         SelectedToList();

@@ -42,7 +42,8 @@ public:
     // requests time out after 120 seconds each. Creates the view model and makes it the data
     // context.
     AddonManager(const QString& clientFolder, const QUrl& portalAddress,
-                 std::shared_ptr<const addons::AddonCatalogClient> catalog = nullptr, QWidget* parent = nullptr);
+                 std::shared_ptr<const addons::AddonCatalogClient> catalog = nullptr,
+                 QWidget* parent = nullptr);
     ~AddonManager() override;
 
     // Shows the dialog modally over the owner and returns at once; the future finishes when the

@@ -79,20 +79,17 @@ QColor AddonWinTest::ImageColor(int index) {
 PublishedAddon AddonWinTest::Publish(const AddonSpec& spec) {
     const Guid id = TestId(spec.Number);
     const std::string listingPath = "/api/addons/" + id.ToString();
-    PublishedAddon published{addons::AddonListing(id, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
-                             {}, {}, {}};
+    PublishedAddon published{
+        addons::AddonListing(id, std::nullopt, std::nullopt, std::nullopt, std::nullopt), {}, {}, {}};
 
-    Json::OrderedValue listing = {{"Id", id.ToString()},
-                                  {"Name", spec.Name},
-                                  {"Description", spec.Name + " does things"},
-                                  {"Author", "Ann"},
-                                  {"LatestRelease", nullptr},
-                                  {"Downloads", 1234567},
-                                  {"DownloadsLast7Days", 89}};
+    Json::OrderedValue listing = {
+        {"Id", id.ToString()},     {"Name", spec.Name},        {"Description", spec.Name + " does things"},
+        {"Author", "Ann"},         {"LatestRelease", nullptr}, {"Downloads", 1234567},
+        {"DownloadsLast7Days", 89}};
     if (spec.HasRelease) {
         const Guid releaseId = TestId(1000 + spec.Number);
         const std::string downloadPath = listingPath + "/releases/" + releaseId.ToString() + "/download";
-        const std::string packageId = "addon" + std::to_string(spec.Number);
+        const std::string packageId = "addon" + std::to_string(spec.Number) + ".main";
         ZipBuilder zip;
         zip.File("Main/package.xml", "<?xml version=\"1.0\"?>\n<Package id=\"" + packageId + "\" version=\"" +
                                          spec.Version + "\" apiVersion=\"" + spec.Api + "\"/>\n");
@@ -164,8 +161,8 @@ void AddonWinTest::ServePage(const std::string& query, int page, const std::vect
 
 void AddonWinTest::Snapshot(QWidget* widget, const std::string& name) {
     const char* folder = std::getenv("TWK_TEST_BINARY_DIR");
-    widget->grab().save(QString::fromStdString((folder ? std::string(folder) : std::string(".")) + "/" + name +
-                                               ".png"));
+    widget->grab().save(
+        QString::fromStdString((folder ? std::string(folder) : std::string(".")) + "/" + name + ".png"));
 }
 
 } // namespace twk::test

@@ -49,12 +49,14 @@ protected:
     QFuture<void> Load(const std::optional<addons::AddonListing>& listing) {
         return gallery->LoadAsync(catalog, listing);
     }
-    void Finish(QFuture<void> load) { ASSERT_TRUE(WaitFor([&] { return load.isFinished(); })); }
+    void Finish(QFuture<void> load) {
+        ASSERT_TRUE(WaitFor([&] { return load.isFinished(); }));
+    }
     QPixmap Preview() const { return preview->property("Source").value<QPixmap>(); }
     bool PreviewShows(const QColor& color) const {
         const QPixmap shown = Preview();
-        return !shown.isNull() && shown.toImage().pixelColor(shown.width() / 2, shown.height() / 2).rgb() ==
-                                      color.rgb();
+        return !shown.isNull() &&
+               shown.toImage().pixelColor(shown.width() / 2, shown.height() / 2).rgb() == color.rgb();
     }
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
@@ -102,7 +104,8 @@ TEST_F(GalleryTest, ShowsTheFirstSixThumbnailsAndPreviewsTheFirst) {
         EXPECT_EQ(RequestCount(foo.ThumbnailPaths[i]), i < 6 ? 1u : 0u) << i;
     }
     EXPECT_EQ(gallery->Images()->At(2).Screenshot(), *(*foo.Listing.Screenshots())[2]);
-    EXPECT_EQ(gallery->Images()->At(2).Thumbnail().toImage().pixelColor(10, 10).rgb(), ThumbnailColor(2).rgb());
+    EXPECT_EQ(gallery->Images()->At(2).Thumbnail().toImage().pixelColor(10, 10).rgb(),
+              ThumbnailColor(2).rgb());
     EXPECT_EQ(thumbnails->model()->index(4, 0).data(Qt::AccessibleTextRole).toString(),
               QStringLiteral("Foo screenshot 5"));
     EXPECT_EQ(thumbnails->currentIndex().row(), 0);
@@ -153,41 +156,41 @@ TEST_P(BrokenThumbnailTest, EndsTheStripAtTheFailureAndSaysSo) {
     EXPECT_THAT(log.Messages(Log::Level::Warning), ElementsAre("Could not load addon screenshot thumbnails"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, BrokenThumbnailTest,
-    ::testing::Values(
-        BrokenThumbnail{"ServerError",
-                        [](TestServer& s, const PublishedAddon& a) {
-                            s.AddFault(a.ThumbnailPaths[2], Fault::WithStatus(500));
-                        }},
-        BrokenThumbnail{"Png",
-                        [](TestServer& s, const PublishedAddon& a) {
-                            ServedResource png;
-                            QImage image(8, 8, QImage::Format_RGB32);
-                            image.fill(Qt::red);
-                            QByteArray bytes;
-                            QBuffer buffer(&bytes);
-                            buffer.open(QIODevice::WriteOnly);
-                            image.save(&buffer, "PNG");
-                            png.Body = bytes.toStdString();
-                            png.ContentType = "image/png";
-                            s.Serve(a.ThumbnailPaths[2], png);
-                        }},
-        BrokenThumbnail{"OverTwoMegabytes",
-                        [](TestServer& s, const PublishedAddon& a) {
-                            ServedResource big;
-                            big.Body = Webp(Qt::blue, 96, 60) + std::string(2097152, '\0');
-                            big.ContentType = "image/webp";
-                            s.Serve(a.ThumbnailPaths[2], big);
-                        }},
-        BrokenThumbnail{"NotAnImage",
-                        [](TestServer& s, const PublishedAddon& a) {
-                            ServedResource junk;
-                            junk.Body = "RIFF not really an image";
-                            junk.ContentType = "image/webp";
-                            s.Serve(a.ThumbnailPaths[2], junk);
-                        }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, BrokenThumbnailTest,
+                         ::testing::Values(BrokenThumbnail{"ServerError",
+                                                           [](TestServer& s, const PublishedAddon& a) {
+                                                               s.AddFault(a.ThumbnailPaths[2],
+                                                                          Fault::WithStatus(500));
+                                                           }},
+                                           BrokenThumbnail{"Png",
+                                                           [](TestServer& s, const PublishedAddon& a) {
+                                                               ServedResource png;
+                                                               QImage image(8, 8, QImage::Format_RGB32);
+                                                               image.fill(Qt::red);
+                                                               QByteArray bytes;
+                                                               QBuffer buffer(&bytes);
+                                                               buffer.open(QIODevice::WriteOnly);
+                                                               image.save(&buffer, "PNG");
+                                                               png.Body = bytes.toStdString();
+                                                               png.ContentType = "image/png";
+                                                               s.Serve(a.ThumbnailPaths[2], png);
+                                                           }},
+                                           BrokenThumbnail{"OverTwoMegabytes",
+                                                           [](TestServer& s, const PublishedAddon& a) {
+                                                               ServedResource big;
+                                                               big.Body = Webp(Qt::blue, 96, 60) +
+                                                                          std::string(2097152, '\0');
+                                                               big.ContentType = "image/webp";
+                                                               s.Serve(a.ThumbnailPaths[2], big);
+                                                           }},
+                                           BrokenThumbnail{"NotAnImage",
+                                                           [](TestServer& s, const PublishedAddon& a) {
+                                                               ServedResource junk;
+                                                               junk.Body = "RIFF not really an image";
+                                                               junk.ContentType = "image/webp";
+                                                               s.Serve(a.ThumbnailPaths[2], junk);
+                                                           }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GalleryTest, ScreenshotMetadataOutsideTheCatalogueRulesCountsAsAFailedThumbnail) {
     PublishedAddon foo = Publish({.Number = 1, .Name = "Foo", .Screenshots = 3});
