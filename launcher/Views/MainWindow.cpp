@@ -44,6 +44,8 @@
 #include <QtConcurrent/QtConcurrent>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace twk::launcher {
@@ -349,34 +351,59 @@ template <class F> QFuture<std::invoke_result_t<F&>> RunOn(QThreadPool& pool, F 
     });
 }
 
-// What the patching loop shows reaches the view model in the order it was said, without the loop
-// waiting for the window.
+// What the patching loop shows, in the order it says it. A status or a change of the bar's mode is
+// on the window before the loop goes on, as if the loop ran there; download progress is only
+// posted, so the download never waits for the window. A wait ends when the window goes.
 class PatchReport {
 public:
-    explicit PatchReport(MainWindowViewModel* viewModel) : viewModel_(viewModel) {}
+    PatchReport(MainWindowViewModel* viewModel, std::stop_token stop)
+        : viewModel_(viewModel), stop_(std::move(stop)) {}
 
     void Status(const QString& text) const {
-        Post([text](MainWindowViewModel& vm) { vm.SetStatus(text); });
+        Call([text](MainWindowViewModel& vm) { vm.SetStatus(text); });
     }
     void Indeterminate(bool value) const {
-        Post([value](MainWindowViewModel& vm) { vm.SetProgressIndeterminate(value); });
+        Call([value](MainWindowViewModel& vm) { vm.SetProgressIndeterminate(value); });
     }
     void Progress(const DownloadProgress& progress, const std::string& label) const {
-        Post([progress, label](MainWindowViewModel& vm) {
-            if (const auto percent = progress.Percent()) {
-                vm.SetProgressBar(*percent);
-            }
-            vm.SetStatus(QString::fromStdString(DownloadStatusText::Describe(label, progress)));
-        });
+        MainWindowViewModel* vm = viewModel_;
+        QMetaObject::invokeMethod(
+            vm,
+            [vm, progress, label] {
+                if (const auto percent = progress.Percent()) {
+                    vm->SetProgressBar(*percent);
+                }
+                vm->SetStatus(QString::fromStdString(DownloadStatusText::Describe(label, progress)));
+            },
+            Qt::QueuedConnection);
     }
 
 private:
-    template <class F> void Post(F fn) const {
+    template <class F> void Call(F fn) const {
+        struct Done {
+            std::mutex Mutex;
+            std::condition_variable_any Signal;
+            bool Finished = false;
+        };
+        auto done = std::make_shared<Done>();
         MainWindowViewModel* vm = viewModel_;
-        QMetaObject::invokeMethod(vm, [vm, fn = std::move(fn)] { fn(*vm); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            vm,
+            [vm, done, fn = std::move(fn)] {
+                fn(*vm);
+                std::lock_guard lock(done->Mutex);
+                done->Finished = true;
+                done->Signal.notify_all();
+            },
+            Qt::QueuedConnection);
+        std::unique_lock lock(done->Mutex);
+        if (!done->Signal.wait(lock, stop_, [&done] { return done->Finished; })) {
+            throw OperationCanceledException();
+        }
     }
 
     MainWindowViewModel* viewModel_;
+    std::stop_token stop_;
 };
 
 QString Text(const std::string& text) {
@@ -700,7 +727,7 @@ bool MainWindow::RunPatchingLoop(MainWindowViewModel* viewModel, std::stop_token
 
 bool MainWindow::RunPatchStep(MainWindowViewModel* viewModel, const VersionIdentifier& next,
                               const fs::path& clientFolder, std::stop_token stop) {
-    const PatchReport report(viewModel);
+    const PatchReport report(viewModel, stop);
     const std::string version = next.ToString();
     const QString versionText = Text(version);
     Log::Information("Located patch map to v{NextVersion}", next);
