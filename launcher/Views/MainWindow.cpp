@@ -167,7 +167,8 @@ QWidget* BuildServerBox(XamlIlContext::ContextBase& context, QObject* dataContex
     if (auto* viewModel = qobject_cast<MainWindowViewModel*>(dataContext)) {
         grid->SetItems(viewModel->Servers());
     }
-    XamlDynamicSetters::DataGrid_SelectedItem(grid, Bound(dataContext, "SelectedServer", Binding::Mode::TwoWay));
+    XamlDynamicSetters::DataGrid_SelectedItem(grid,
+                                              Bound(dataContext, "SelectedServer", Binding::Mode::TwoWay));
     columns->addWidget(grid, 0, 0);
     columns->setColumnStretch(0, 1);
 
@@ -209,12 +210,12 @@ QWidget* BuildLinksBox(XamlIlContext::ContextBase& context, QObject* dataContext
 
     auto* links = new QHBoxLayout;
     links->setSpacing(10);
-    links->addWidget(NamedButton(context, QStringLiteral("AccountBtn"), QStringLiteral("Account")),
-                     0, Qt::AlignVCenter);
-    links->addWidget(NamedButton(context, QStringLiteral("WebsiteBtn"), QStringLiteral("Website")),
-                     0, Qt::AlignVCenter);
-    links->addWidget(NamedButton(context, QStringLiteral("DiscordBtn"), QStringLiteral("Discord")),
-                     0, Qt::AlignVCenter);
+    links->addWidget(NamedButton(context, QStringLiteral("AccountBtn"), QStringLiteral("Account")), 0,
+                     Qt::AlignVCenter);
+    links->addWidget(NamedButton(context, QStringLiteral("WebsiteBtn"), QStringLiteral("Website")), 0,
+                     Qt::AlignVCenter);
+    links->addWidget(NamedButton(context, QStringLiteral("DiscordBtn"), QStringLiteral("Discord")), 0,
+                     Qt::AlignVCenter);
     links->addStretch(1);
     items->addLayout(links);
 
@@ -286,7 +287,8 @@ void Populate(const IServiceProvider* parentServiceProvider, QObject* root) {
 
         auto* border = new QFrame;
         context.PushParent(border);
-        XamlDynamicSetters::Border_BorderBrush(border, FindStaticResource(context, QStringLiteral("Ink900Brush")));
+        XamlDynamicSetters::Border_BorderBrush(border,
+                                               FindStaticResource(context, QStringLiteral("Ink900Brush")));
         Styling::SetLocal(border, QStringLiteral("border-width"), QStringLiteral("1px"));
         windowLayout->addWidget(border);
         auto* borderLayout = new QVBoxLayout(border);
@@ -295,7 +297,8 @@ void Populate(const IServiceProvider* parentServiceProvider, QObject* root) {
         // The ground: every child fills it, later ones on top of earlier ones.
         auto* ground = new QWidget;
         context.PushParent(ground);
-        XamlDynamicSetters::Panel_Background(ground, FindStaticResource(context, QStringLiteral("Ink800Brush")));
+        XamlDynamicSetters::Panel_Background(ground,
+                                             FindStaticResource(context, QStringLiteral("Ink800Brush")));
         borderLayout->addWidget(ground);
         auto* layers = new QGridLayout(ground);
         layers->setContentsMargins(0, 0, 0, 0);
@@ -308,7 +311,8 @@ void Populate(const IServiceProvider* parentServiceProvider, QObject* root) {
                         {1, QColor(QStringLiteral("#FF100E0C"))}});
         layers->addWidget(new GradientPanel(shade), 0, 0);
         QRadialGradient glow(QPointF(0.76, -0.05), 1.2, QPointF(0.76, -0.05));
-        glow.setStops({{0, QColor(QStringLiteral("#57D6975C"))}, {0.55, QColor(QStringLiteral("#00100E0C"))}});
+        glow.setStops(
+            {{0, QColor(QStringLiteral("#57D6975C"))}, {0.55, QColor(QStringLiteral("#00100E0C"))}});
         layers->addWidget(new GradientPanel(glow), 0, 0);
 
         auto* content = new QWidget;
@@ -629,7 +633,8 @@ void MainWindow::ReplaceUpdater() {
         fs::remove(target);
     }
     if (fs::exists(fs::symlink_status(target))) {
-        throw IOException("Cannot create '" + target.string() + "' because a file with that name already exists.");
+        throw IOException("Cannot create '" + target.string() +
+                          "' because a file with that name already exists.");
     }
     fs::rename(replacement, target);
 }
@@ -710,8 +715,8 @@ bool MainWindow::RunPatchingLoop(MainWindowViewModel* viewModel, std::stop_token
             return true;
         }
         if (steps.size() > 1) {
-            throw InvalidOperationException("The patch map has more than one step from v" + installed.ToString() +
-                                            ".");
+            throw InvalidOperationException("The patch map has more than one step from v" +
+                                            installed.ToString() + ".");
         }
         if (!RunPatchStep(viewModel, steps.front()->ToVersion, clientFolder, stop)) {
             return false;
@@ -736,7 +741,8 @@ bool MainWindow::RunPatchStep(MainWindowViewModel* viewModel, const VersionIdent
     try {
         const std::string label = "v" + version;
         archive = patchServer_->DownloadPatchAsync(
-            next, [&report, label](const DownloadProgress& progress) { report.Progress(progress, label); }, stop);
+            next, [&report, label](const DownloadProgress& progress) { report.Progress(progress, label); },
+            stop);
     } catch (const DownloadInProgressException& ex) {
         Log::Warning(ex, "Patch v{Version} is already being downloaded", next);
         report.Status(QStringLiteral("Another launcher is already downloading v") + versionText);

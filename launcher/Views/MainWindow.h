@@ -38,7 +38,8 @@ class MainWindow : public QWidget {
 public:
     static constexpr const char* Title = "Tarnwick Launcher";
 
-    MainWindow(std::shared_ptr<GameClientService> gameClient, std::shared_ptr<IPatchServerService> patchServer,
+    MainWindow(std::shared_ptr<GameClientService> gameClient,
+               std::shared_ptr<IPatchServerService> patchServer,
                std::unique_ptr<MainWindowViewModel> viewModel, QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -56,8 +57,8 @@ public:
 
     // Answers the settings interaction: shows the dialog over this window and gives back what it
     // returns (the edited settings, or nullptr when the user cancelled).
-    QFuture<void> DoShowDialogAsync(
-        std::shared_ptr<InteractionContext<SettingsViewModel*, SettingsViewModel*>> context);
+    QFuture<void>
+    DoShowDialogAsync(std::shared_ptr<InteractionContext<SettingsViewModel*, SettingsViewModel*>> context);
 
     // Shows the addon manager for the client folder and the portal as a modal dialog over this
     // window; the future ends when the dialog has closed.

@@ -9,7 +9,8 @@ namespace twk::launcher {
 class ValueProgressBar : public QProgressBar {
     Q_OBJECT
     Q_PROPERTY(double Value READ Value WRITE SetValue NOTIFY ValueChanged)
-    Q_PROPERTY(bool IsIndeterminate READ IsIndeterminate WRITE SetIsIndeterminate NOTIFY IsIndeterminateChanged)
+    Q_PROPERTY(
+        bool IsIndeterminate READ IsIndeterminate WRITE SetIsIndeterminate NOTIFY IsIndeterminateChanged)
 public:
     explicit ValueProgressBar(QWidget* parent = nullptr);
 

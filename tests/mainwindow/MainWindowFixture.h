@@ -82,10 +82,11 @@ protected:
         TextFile::WriteAll(launcher::MainWindowViewModel::LauncherVersionFileName, "1.0.0");
         SetClientVersion("1.0.0");
         ServeVersions("1.0.0", "1.0.0=1.1.0\n");
-        server.ServeText(StatusPath,
-                         R"({"data": [{"loginIp": "127.0.0.1", "loginPort": 7000, "serverName": "Alpha", "count": 12},)"
-                         R"({"loginIp": "127.0.0.1", "loginPort": 7001, "serverName": "Beta", "count": 3}]})",
-                         200, "application/json");
+        server.ServeText(
+            StatusPath,
+            R"({"data": [{"loginIp": "127.0.0.1", "loginPort": 7000, "serverName": "Alpha", "count": 12},)"
+            R"({"loginIp": "127.0.0.1", "loginPort": 7001, "serverName": "Beta", "count": 3}]})",
+            200, "application/json");
         server.ServeText(ChangelogPath, "## 2024-05-01\n- Fixed login\n", 200, "text/markdown");
         options.PortalUrl = server.BaseUrl();
         options.WebsiteUrl = server.BaseUrl();
@@ -102,7 +103,9 @@ protected:
         server.ServeText(LauncherVersionPath, launcher);
         server.ServeText(PatchMapPath, map);
     }
-    void ServePatch(const std::string& version, const ZipBuilder& archive) { ServeBytes(version, archive.Bytes()); }
+    void ServePatch(const std::string& version, const ZipBuilder& archive) {
+        ServeBytes(version, archive.Bytes());
+    }
     void ServeBytes(const std::string& version, std::string bytes) {
         ServedResource resource;
         resource.Body = std::move(bytes);
@@ -117,7 +120,9 @@ protected:
             std::filesystem::remove(file);
         }
     }
-    std::string ClientVersionFile() const { return TextFile::ReadAll(ClientFolder / "emberhold.version.txt"); }
+    std::string ClientVersionFile() const {
+        return TextFile::ReadAll(ClientFolder / "emberhold.version.txt");
+    }
 
     launcher::MainWindow& Window() {
         if (!window) {
@@ -146,7 +151,8 @@ protected:
     void PressPlayPatch() { Await(Window().PlayPatchBtn_OnClick()); }
 
     TestServer server;
-    std::shared_ptr<HttpPatchServerService> patchServer = std::make_shared<HttpPatchServerService>(server.BaseUrl());
+    std::shared_ptr<HttpPatchServerService> patchServer =
+        std::make_shared<HttpPatchServerService>(server.BaseUrl());
     std::shared_ptr<GameClientService> gameClient = std::make_shared<GameClientService>();
     launcher::MainWindowViewModelOptions options;
     std::filesystem::path ClientFolder;

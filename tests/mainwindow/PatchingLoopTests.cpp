@@ -24,12 +24,12 @@ namespace {
 constexpr auto ItemType = static_cast<std::uint32_t>(RDBRecordType::RDBItem);
 
 std::size_t CountOf(const std::vector<std::string>& messages, const std::string& prefix) {
-    return static_cast<std::size_t>(std::count_if(messages.begin(), messages.end(), [&](const std::string& m) {
-        return m.rfind(prefix, 0) == 0;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        messages.begin(), messages.end(), [&](const std::string& m) { return m.rfind(prefix, 0) == 0; }));
 }
 
-std::vector<std::string> Subsequence(const std::vector<std::string>& values, const std::vector<std::string>& wanted) {
+std::vector<std::string> Subsequence(const std::vector<std::string>& values,
+                                     const std::vector<std::string>& wanted) {
     std::vector<std::string> found;
     for (const auto& value : values) {
         if (std::find(wanted.begin(), wanted.end(), value) != wanted.end()) {
@@ -70,9 +70,10 @@ TEST_F(PatchingLoop, TwoStepsRunInOrderAndTheVersionsAreReloadedOnce) {
     EXPECT_THAT(LeftDownloads(), ::testing::IsEmpty());
 
     const auto messages = log.Messages();
-    EXPECT_THAT(messages, IsSupersetOf({"Updating to latest client", "Located patch map to v1.1.0",
-                                        "Patch v1.1.0 downloaded, now extracting zip", "Updating to v1.1.0 is complete",
-                                        "Located patch map to v1.2.0", "Updating to v1.2.0 is complete"}));
+    EXPECT_THAT(messages,
+                IsSupersetOf({"Updating to latest client", "Located patch map to v1.1.0",
+                              "Patch v1.1.0 downloaded, now extracting zip", "Updating to v1.1.0 is complete",
+                              "Located patch map to v1.2.0", "Updating to v1.2.0 is complete"}));
     EXPECT_THAT(messages, Contains("Current version: v1.0.0, client directory: " + ClientFolder.string()));
     EXPECT_EQ(CountOf(messages, "Deleting patch file "), 2u);
     EXPECT_EQ(CountOf(messages, "Launcher version 1.0.0 read from"), 1u) << "the versions are reloaded once";
@@ -128,9 +129,8 @@ TEST_F(PatchingLoop, PreReleaseVersionAppliesItsDatabasePatchAndDeletionList) {
                                               "Update to v" + next + " complete!"}),
                 ElementsAre("Unpacking v" + next + "...", "Applying v" + next + "...",
                             "Update to v" + next + " complete!"));
-    EXPECT_TRUE(std::any_of(statuses.Values.begin(), statuses.Values.end(), [&](const std::string& s) {
-        return s.rfind("Downloading v" + next, 0) == 0;
-    }));
+    EXPECT_TRUE(std::any_of(statuses.Values.begin(), statuses.Values.end(),
+                            [&](const std::string& s) { return s.rfind("Downloading v" + next, 0) == 0; }));
     const auto row = ReadRdbRow(database, static_cast<std::int32_t>(ItemType), 7);
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(row->Data, "shield");
@@ -192,26 +192,29 @@ TEST_P(EndingFailures, EndTheRunWithTheirStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EndingFailures,
-    ::testing::Values(
-        EndingCase{"ExtractionFails", &EndingFailures::NotAZip, "Error extracting patch archive, contact support",
-                   Log::Level::Error, "Unhandled exception extracting "},
-        EndingCase{"ArchiveMissingOnTheServer", [](MainWindowTest&, TestServer&, const fs::path&) {},
-                   "Error downloading patch, contact support", Log::Level::Error,
-                   "Unhandled exception while downloading patch v1.1.0"},
-        EndingCase{"DatabasePatchWithoutDatabase",
-                   [](MainWindowTest&, TestServer& server, const fs::path&) {
-                       ServedResource zip;
-                       zip.Body =
-                           ZipBuilder().File("1.1.0.rdbpatch", RdbPatchBuilder().Record(ItemType, 1, "a").Bytes()).Bytes();
-                       server.Serve(PatchPath("1.1.0"), zip);
-                   },
-                   "ERR: Client directory ", Log::Level::Error, "Unable to apply RDB patch"},
-        EndingCase{"TwoStepsFromTheInstalledVersion",
-                   [](MainWindowTest&, TestServer& server, const fs::path&) {
-                       server.ServeText(PatchMapPath, "1.0.0=1.1.0\n1.0.0=1.2.0\n");
-                   },
-                   "Error checking for updates, contact support", Log::Level::Error,
-                   "Unhandled exception in Play/Patch handler"}),
+    ::testing::Values(EndingCase{"ExtractionFails", &EndingFailures::NotAZip,
+                                 "Error extracting patch archive, contact support", Log::Level::Error,
+                                 "Unhandled exception extracting "},
+                      EndingCase{"ArchiveMissingOnTheServer",
+                                 [](MainWindowTest&, TestServer&, const fs::path&) {},
+                                 "Error downloading patch, contact support", Log::Level::Error,
+                                 "Unhandled exception while downloading patch v1.1.0"},
+                      EndingCase{"DatabasePatchWithoutDatabase",
+                                 [](MainWindowTest&, TestServer& server, const fs::path&) {
+                                     ServedResource zip;
+                                     zip.Body = ZipBuilder()
+                                                    .File("1.1.0.rdbpatch",
+                                                          RdbPatchBuilder().Record(ItemType, 1, "a").Bytes())
+                                                    .Bytes();
+                                     server.Serve(PatchPath("1.1.0"), zip);
+                                 },
+                                 "ERR: Client directory ", Log::Level::Error, "Unable to apply RDB patch"},
+                      EndingCase{"TwoStepsFromTheInstalledVersion",
+                                 [](MainWindowTest&, TestServer& server, const fs::path&) {
+                                     server.ServeText(PatchMapPath, "1.0.0=1.1.0\n1.0.0=1.2.0\n");
+                                 },
+                                 "Error checking for updates, contact support", Log::Level::Error,
+                                 "Unhandled exception in Play/Patch handler"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The extraction's log line names the archive and the client folder.
@@ -241,8 +244,9 @@ TEST_F(PatchingLoop, UnreadableDeletionListIsReportedAndTheStepCompletes) {
 
     PressPlayPatch();
 
-    EXPECT_THAT(Subsequence(statuses.Values, {"Error cleaning up, contact support", "Update to v1.1.0 complete!"}),
-                ElementsAre("Error cleaning up, contact support", "Update to v1.1.0 complete!"));
+    EXPECT_THAT(
+        Subsequence(statuses.Values, {"Error cleaning up, contact support", "Update to v1.1.0 complete!"}),
+        ElementsAre("Error cleaning up, contact support", "Update to v1.1.0 complete!"));
     EXPECT_TRUE(log.Contains(Log::Level::Error, "Unable to process deletion file"));
     EXPECT_EQ(ClientVersionFile(), "1.1.0");
     EXPECT_EQ(Vm().PlayPatchBtnText(), "Play") << "the versions are reloaded after a completed step";
