@@ -15,13 +15,12 @@ namespace twk::launcher {
 
 namespace {
 
+// The window takes the view model as its data context and owns it from then on.
 std::unique_ptr<QWidget> CreateMainWindow(const std::shared_ptr<GameClientService>& gameClient,
                                           const std::shared_ptr<IPatchServerService>& patchServer,
-                                          MainWindowViewModel* viewModel) {
+                                          std::unique_ptr<MainWindowViewModel>& viewModel) {
 #if defined(TWK_HAS_MAIN_WINDOW)
-    auto window = std::make_unique<launcher::MainWindow>(gameClient, patchServer);
-    window->SetDataContext(viewModel);
-    return window;
+    return std::make_unique<launcher::MainWindow>(gameClient, patchServer, std::move(viewModel));
 #else
     (void)gameClient;
     (void)patchServer;
@@ -36,6 +35,15 @@ App::App(int& argc, char** argv) : ui::DesktopApplication(argc, argv) {}
 
 App::~App() = default;
 
+MainWindowViewModel* App::ViewModel() const {
+#if defined(TWK_HAS_MAIN_WINDOW)
+    if (const auto* window = dynamic_cast<launcher::MainWindow*>(mainWindow_.get())) {
+        return window->ViewModel();
+    }
+#endif
+    return viewModel_.get();
+}
+
 void App::Initialize() {
     LoadApplicationUnit(ui::LauncherLook::Unit());
 }
@@ -49,7 +57,7 @@ void App::RegisterServices(ServiceRegistry& services, std::string patchServerUrl
         [](ServiceRegistry&) { return std::make_shared<GameClientService>(); });
     services.AddTransient<MainWindowViewModel>(
         [options = std::move(viewModelOptions)](ServiceRegistry& registry) {
-            return std::make_shared<MainWindowViewModel>(registry.GetRequiredService<IPatchServerService>(),
+            return std::make_unique<MainWindowViewModel>(registry.GetRequiredService<IPatchServerService>(),
                                                          registry.GetRequiredService<GameClientService>(),
                                                          options);
         });
@@ -64,8 +72,8 @@ void App::OnFrameworkInitializationCompleted() {
     ConfigureServices(*services_);
     const auto gameClient = services_->GetRequiredService<GameClientService>();
     const auto patchServer = services_->GetRequiredService<IPatchServerService>();
-    viewModel_ = services_->GetRequiredService<MainWindowViewModel>();
-    mainWindow_ = CreateMainWindow(gameClient, patchServer, viewModel_.get());
+    viewModel_ = services_->CreateRequiredService<MainWindowViewModel>();
+    mainWindow_ = CreateMainWindow(gameClient, patchServer, viewModel_);
     if (mainWindow_) {
         mainWindow_->show();
     }

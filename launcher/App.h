@@ -37,7 +37,8 @@ public:
 
     ServiceRegistry* Services() const { return services_.get(); }
     QWidget* MainWindow() const { return mainWindow_.get(); }
-    MainWindowViewModel* ViewModel() const { return viewModel_.get(); }
+    // The view model, which the main window owns once it exists.
+    MainWindowViewModel* ViewModel() const;
 
 protected:
     // The registrations OnFrameworkInitializationCompleted builds from: the built-in addresses.
@@ -47,7 +48,7 @@ private:
     // Declared in the order they may be torn down in reverse: the window goes before its view
     // model, the view model (which stops its work) before the services it uses.
     std::unique_ptr<ServiceRegistry> services_;
-    std::shared_ptr<MainWindowViewModel> viewModel_;
+    std::unique_ptr<MainWindowViewModel> viewModel_; // until the window takes it over
     std::unique_ptr<QWidget> mainWindow_;
 };
 
