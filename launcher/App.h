@@ -5,14 +5,14 @@
 
 #include "ui/DesktopApplication.h"
 
-#include <QWidget>
-
 #include <memory>
 #include <string>
 
 #include "BuildConfig.h"
 
 namespace twk::launcher {
+
+class MainWindow;
 
 // The launcher's application object: the look of "App", the services, and the main window with
 // its view model.
@@ -36,8 +36,8 @@ public:
                                  MainWindowViewModelOptions viewModelOptions = {});
 
     ServiceRegistry* Services() const { return services_.get(); }
-    QWidget* MainWindow() const { return mainWindow_.get(); }
-    // The view model, which the main window owns once it exists.
+    launcher::MainWindow* MainWindow() const { return mainWindow_.get(); }
+    // The main window's data context, which the window owns.
     MainWindowViewModel* ViewModel() const;
 
 protected:
@@ -45,11 +45,10 @@ protected:
     virtual void ConfigureServices(ServiceRegistry& services);
 
 private:
-    // Declared in the order they may be torn down in reverse: the window goes before its view
-    // model, the view model (which stops its work) before the services it uses.
+    // Torn down in reverse: the window with its view model (which stops its work) goes before the
+    // services they use.
     std::unique_ptr<ServiceRegistry> services_;
-    std::unique_ptr<MainWindowViewModel> viewModel_; // until the window takes it over
-    std::unique_ptr<QWidget> mainWindow_;
+    std::unique_ptr<launcher::MainWindow> mainWindow_;
 };
 
 } // namespace twk::launcher

@@ -71,18 +71,9 @@ TEST(LauncherStartedLineTest, EndsWithTheSystemAndTheFixedX64) {
                         names.version + ", " + names.sysname + ", x64");
 }
 
-#if __has_include("Views/MainWindow.h")
-constexpr bool HasMainWindow = true;
-#else
-constexpr bool HasMainWindow = false;
-#endif
-
-// What the log shows once the launcher's window is up.
+// What the log shows once the launcher's window is up and its view model has reached the server.
 std::vector<std::string> OpenedLines() {
-    if (HasMainWindow) {
-        return {"Tarnwick launcher started", "Initialized MainWindow", "Ashfall - 127.0.0.1:7000"};
-    }
-    return {"Tarnwick launcher started"};
+    return {"Tarnwick launcher started", "Initialized MainWindow", "Ashfall - 127.0.0.1:7000"};
 }
 
 // A devserver child serving the sample content, stopped with the test.
@@ -189,6 +180,8 @@ protected:
         fs::create_directories(Base);
         fs::create_directories(Elsewhere);
         fs::copy_file(TWK_STARTUP_LAUNCHER, Executable, fs::copy_options::overwrite_existing);
+        // Shipped with every launcher package.
+        Root.Write("launcher/emberhold.launcher.version", "1.0.0");
     }
 
     Process Start(std::vector<std::string> arguments) {
@@ -239,9 +232,7 @@ TEST_F(LauncherRunTest, StartsInItsOwnFolderCleansUpLeftoversAndLogsEachRunToThe
 
     EXPECT_TRUE(LauncherLogs(Elsewhere).empty());
     EXPECT_FALSE(fs::exists(Elsewhere / "LauncherSettings.json"));
-    if (HasMainWindow) {
-        EXPECT_TRUE(fs::exists(Base / "LauncherSettings.json"));
-    }
+    EXPECT_TRUE(fs::exists(Base / "LauncherSettings.json"));
     for (const auto& file : leftovers) {
         EXPECT_FALSE(fs::exists(file)) << file;
     }
