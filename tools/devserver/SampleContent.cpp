@@ -53,7 +53,6 @@ void WritePatches(const fs::path& root) {
         .File("cd_image/rdb.db", ClientDatabase())
         .File("data/maps/old-coast.map", "the old coast, removed again by 1.1.0\n")
         .File("data/readme.txt", "Emberhold sample client\n")
-        .Folder("UI/Addons")
         .Save(platform / "1.0.0.zip");
 
     ZipBuilder()
