@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QApplication>
+#include "ui/DesktopApplication.h"
 
-#include <exception>
 #include <memory>
 
 namespace twk::updater {
@@ -10,7 +9,7 @@ namespace twk::updater {
 class UpdateWindow;
 
 // The updater's application object: the look of "App" and the one window.
-class App : public QApplication {
+class App : public ui::DesktopApplication {
     Q_OBJECT
 public:
     App(int& argc, char** argv);
@@ -18,20 +17,14 @@ public:
 
     // Loads the application's look (palette, resources, styles) through the unit indexed for this
     // class.
-    void Initialize();
+    void Initialize() override;
     // Opens the update window for the launcher process named on the command line.
-    void OnFrameworkInitializationCompleted();
+    void OnFrameworkInitializationCompleted() override;
 
     UpdateWindow* MainWindow() const { return mainWindow_.get(); }
 
-    // A failure that escaped an event handler; it ended the run.
-    std::exception_ptr UnhandledFailure() const { return unhandledFailure_; }
-
-    bool notify(QObject* receiver, QEvent* event) override;
-
 private:
     std::unique_ptr<UpdateWindow> mainWindow_;
-    std::exception_ptr unhandledFailure_;
 };
 
 } // namespace twk::updater

@@ -2,14 +2,12 @@
 
 #include "App.h"
 
-#include "platform/LauncherNativeLibraries.h"
+#include "ui/AppBuilder.h"
+
 #include "support/Log.h"
 #include "support/Text.h"
 
-#include <QLoggingCategory>
-
 #include <charconv>
-#include <exception>
 #include <string>
 
 namespace twk::updater {
@@ -42,15 +40,15 @@ std::optional<std::int32_t> Program::ParseLauncherPid(const std::vector<std::str
     return static_cast<std::int32_t>(value);
 }
 
-std::vector<std::string> Program::NativeBindings() {
-    return {"Qt6Gui", "harfbuzz"};
+ui::AppBuilder Program::BuildAvaloniaApp() {
+    return ui::AppBuilder::Configure<App>().LogToTrace();
 }
 
 void Program::Main(int argc, char** argv) {
     // Same logger as the launcher's except for the file. The working directory stays as it is:
     // started by the launcher it is the launcher's folder, so both logs share one "logs" folder.
     Log::Configure(Log::FileSinkOptions{"logs/updater.txt"});
-    LauncherNativeLibraries::Load(NativeBindings());
+    ui::AppBuilder::RouteNativeLibraries();
     Log::Information("Tarnwick launcher update started");
 
     std::vector<std::string_view> arguments;
@@ -60,15 +58,7 @@ void Program::Main(int argc, char** argv) {
     LauncherPid = ParseLauncherPid(arguments);
 
     try {
-        // The window system's own diagnostics go to standard error from Warning up.
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
-        App app(argc, argv);
-        app.Initialize();
-        app.OnFrameworkInitializationCompleted();
-        App::exec();
-        if (const std::exception_ptr failure = app.UnhandledFailure()) {
-            std::rethrow_exception(failure);
-        }
+        BuildAvaloniaApp().StartWithClassicDesktopLifetime(argc, argv);
     } catch (const std::exception& e) {
         Log::Error(e, "Unhandled exception while updating");
     } catch (...) {

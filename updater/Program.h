@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/AppBuilder.h"
+
 namespace twk::updater {
 
 // The updater's entry point. The launcher starts it from its own folder with one argument, its
@@ -24,8 +26,8 @@ public:
     // gives nothing.
     static std::optional<std::int32_t> ParseLauncherPid(const std::vector<std::string_view>& arguments);
 
-    // The native bindings the window system loads at run time: 2D graphics, then text shaping.
-    static std::vector<std::string> NativeBindings();
+    // Qt for the updater's App, with Qt's own diagnostics on standard error from Warning up.
+    static ui::AppBuilder BuildAvaloniaApp();
 };
 
 } // namespace twk::updater

@@ -79,20 +79,6 @@ std::string HttpDate(std::time_t t) {
     return text;
 }
 
-std::string ContentTypeFor(const std::filesystem::path& file) {
-    static const std::map<std::string, std::string> types = {
-        {".json", "application/json"},
-        {".md", "text/markdown; charset=utf-8"},
-        {".txt", "text/plain; charset=utf-8"},
-        {".html", "text/html; charset=utf-8"},
-        {".png", "image/png"},
-        {".webp", "image/webp"},
-        {".zip", "application/zip"},
-    };
-    const auto it = types.find(Text::ToLowerAscii(file.extension().string()));
-    return it == types.end() ? "application/octet-stream" : it->second;
-}
-
 ServedResource TextResource(int status, std::string text) {
     ServedResource resource;
     resource.Body = std::move(text);
@@ -567,7 +553,7 @@ bool TestServer::Impl::Answer(int fd, const Request& request) {
     } else if (folderFile) {
         resource.emplace();
         resource->File = *folderFile;
-        resource->ContentType = ContentTypeFor(*folderFile);
+        resource->ContentType = TestServer::ContentTypeFor(*folderFile);
     } else if (!resource) {
         resource = TextResource(404, "Not Found");
     }
@@ -781,6 +767,20 @@ void TestServer::ServeText(const std::string& path, std::string text, int status
 void TestServer::Remove(const std::string& path) {
     std::lock_guard lock(impl_->mutex);
     impl_->resources.erase(path);
+}
+
+std::string TestServer::ContentTypeFor(const std::filesystem::path& file) {
+    static const std::map<std::string, std::string> types = {
+        {".json", "application/json"},
+        {".md", "text/markdown; charset=utf-8"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".html", "text/html; charset=utf-8"},
+        {".png", "image/png"},
+        {".webp", "image/webp"},
+        {".zip", "application/zip"},
+    };
+    const auto it = types.find(Text::ToLowerAscii(file.extension().string()));
+    return it == types.end() ? "application/octet-stream" : it->second;
 }
 
 void TestServer::ServeFolder(const std::filesystem::path& root) {

@@ -82,6 +82,8 @@ public:
     // looked up at each request; a path leaving the folder ("..", a link outside) is not found.
     // Registered resources come first.
     void ServeFolder(const std::filesystem::path& root);
+    // The content type a folder file is served with, by its extension.
+    static std::string ContentTypeFor(const std::filesystem::path& file);
     void AddFault(const std::string& path, Fault fault);
     void ClearFaults();
 

@@ -12,14 +12,19 @@
 
 #include <pthread.h>
 
+#include "SampleContent.h"
 #include "support/TestServer.h"
 #include "support/Text.h"
 
 namespace {
 
 constexpr const char* Usage = R"(Usage: twk-devserver --root DIR [--port N] [--fault SPEC]...
+       twk-devserver --sample DIR
 
 Serves every file below DIR at "/" + its relative path on 127.0.0.1 until SIGINT or SIGTERM.
+The portal's addresses have no extension: a file present at start with an extension is also
+served without it ("api/status.json" at "/api/status"), and "index.EXT" at its folder's path
+("api/addons/index.json" at "/api/addons", for every query).
 
   --root DIR     the content folder (files added while running are served too)
   --port N       the port to listen on; 0 or none: a free port chosen by the system
@@ -30,6 +35,8 @@ Serves every file below DIR at "/" + its relative path on 127.0.0.1 until SIGINT
                    throttle=MS     pause MS milliseconds between 64 KiB pieces
                  count=N applies it to the next N requests of the path (default: all of them).
                  Several faults of one path are used in the order given.
+  --sample DIR   write a sample community (client patches, servers, news, addons) into DIR
+                 and exit
   --help         show this text
 
 Prints "Serving DIR at http://127.0.0.1:PORT" once it listens.
@@ -93,6 +100,29 @@ std::optional<PathFault> ParseFault(std::string_view spec) {
     return result;
 }
 
+// The extensionless addresses of the files below the root, where no file answers them itself.
+void ServeWithoutExtensions(twk::test::TestServer& server, const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::path& file = it->path();
+        if (!it->is_regular_file(ec) || !file.has_extension()) {
+            continue;
+        }
+        const fs::path relative = file.lexically_relative(root);
+        const fs::path alias =
+            relative.stem() == "index" ? relative.parent_path() : relative.parent_path() / relative.stem();
+        if (alias.empty() || fs::is_regular_file(root / alias, ec)) {
+            continue;
+        }
+        twk::test::ServedResource resource;
+        resource.File = file;
+        resource.ContentType = twk::test::TestServer::ContentTypeFor(file);
+        server.Serve("/" + alias.generic_string(), std::move(resource));
+    }
+}
+
 int Fail(const std::string& message) {
     std::cerr << "twk-devserver: " << message << "\n\n" << Usage;
     return 2;
@@ -114,6 +144,16 @@ int main(int argc, char** argv) {
             return Fail("unknown or incomplete option " + std::string(arg));
         }
         const std::string_view value = argv[++i];
+        if (arg == "--sample") {
+            try {
+                twk::devserver::WriteSampleContent(std::filesystem::path(value));
+            } catch (const std::exception& ex) {
+                std::cerr << "twk-devserver: " << ex.what() << '\n';
+                return 1;
+            }
+            std::cout << "Sample content written to " << value << std::endl;
+            return 0;
+        }
         if (arg == "--root") {
             root = std::filesystem::path(value);
         } else if (arg == "--port") {
@@ -151,6 +191,7 @@ int main(int argc, char** argv) {
     try {
         twk::test::TestServer server(port);
         server.ServeFolder(*root);
+        ServeWithoutExtensions(server, *root);
         for (auto& fault : faults) {
             server.AddFault(fault.Path, std::move(fault.Fault));
         }
