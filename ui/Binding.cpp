@@ -12,9 +12,10 @@ namespace {
 class BindingLink : public QObject {
     Q_OBJECT
 public:
-    BindingLink(QObject* source, QMetaProperty sourceProperty, QObject* target, QMetaProperty targetProperty)
-        : QObject(target), source_(source), sourceProperty_(sourceProperty), targetProperty_(targetProperty) {
-    }
+    BindingLink(QObject* source, QMetaProperty sourceProperty, QObject* target, QMetaProperty targetProperty,
+                Binding::Converter convert)
+        : QObject(target), source_(source), sourceProperty_(sourceProperty), targetProperty_(targetProperty),
+          convert_(std::move(convert)) {}
 
 public slots:
     void SourceChanged() {
@@ -22,7 +23,8 @@ public slots:
             return;
         }
         updating_ = true;
-        targetProperty_.write(parent(), sourceProperty_.read(source_));
+        const QVariant value = sourceProperty_.read(source_);
+        targetProperty_.write(parent(), convert_ ? convert_(value) : value);
         updating_ = false;
     }
     void TargetChanged() {
@@ -38,6 +40,7 @@ private:
     QPointer<QObject> source_;
     QMetaProperty sourceProperty_;
     QMetaProperty targetProperty_;
+    Binding::Converter convert_;
     bool updating_ = false;
 };
 
@@ -53,13 +56,13 @@ QMetaProperty FindProperty(const QObject* object, const char* name) {
 
 } // namespace
 
-void Binding::ApplyTo(QObject* target, const char* targetProperty) const {
+QObject* Binding::ApplyTo(QObject* target, const char* targetProperty) const {
     if (!source_ || !target) {
         throw ArgumentNullException(source_ ? "target" : "source");
     }
     const QMetaProperty from = FindProperty(source_, property_.constData());
     const QMetaProperty to = FindProperty(target, targetProperty);
-    auto* link = new BindingLink(source_, from, target, to);
+    auto* link = new BindingLink(source_, from, target, to, convert_);
     link->SourceChanged();
     const QMetaMethod sourceSlot =
         link->metaObject()->method(link->metaObject()->indexOfSlot("SourceChanged()"));
@@ -68,9 +71,10 @@ void Binding::ApplyTo(QObject* target, const char* targetProperty) const {
     if (from.hasNotifySignal()) {
         QObject::connect(source_, from.notifySignal(), link, sourceSlot);
     }
-    if (mode_ == Mode::TwoWay && to.hasNotifySignal()) {
+    if (mode_ == Mode::TwoWay && !convert_ && to.hasNotifySignal()) {
         QObject::connect(target, to.notifySignal(), link, targetSlot);
     }
+    return link;
 }
 
 } // namespace twk::ui

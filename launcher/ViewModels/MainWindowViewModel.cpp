@@ -72,18 +72,7 @@ MainWindowViewModel::~MainWindowViewModel() {
 }
 
 template <class F> QFuture<std::invoke_result_t<F&>> MainWindowViewModel::Start(F fn) {
-    using R = std::invoke_result_t<F&>;
-    return QtConcurrent::run(&pool_, [fn = std::move(fn)](QPromise<R>& promise) mutable {
-        try {
-            if constexpr (std::is_void_v<R>) {
-                fn();
-            } else {
-                promise.addResult(fn());
-            }
-        } catch (...) {
-            promise.setException(std::current_exception());
-        }
-    });
+    return ViewModelWork::Start(pool_, std::move(fn));
 }
 
 // ---- versions and update state

@@ -20,6 +20,7 @@
 #include "Interaction.h"
 #include "ViewModels/ServerList.h"
 #include "ViewModels/ViewModelBase.h"
+#include "ViewModels/ViewModelWork.h"
 #include "client/GameClientService.h"
 #include "patchserver/IPatchServerService.h"
 #include "status/ServerStatus.h"
@@ -254,49 +255,7 @@ private:
 };
 
 template <class F> std::invoke_result_t<F&> MainWindowViewModel::OnUiThread(F fn) const {
-    using R = std::invoke_result_t<F&>;
-    if (QThread::currentThread() == thread()) {
-        return fn();
-    }
-    struct Call {
-        std::mutex Mutex;
-        std::condition_variable_any Done;
-        bool Finished = false;
-        std::exception_ptr Failure;
-        std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> Result{};
-    };
-    auto call = std::make_shared<Call>();
-    // Runs only while the view model exists: its destruction drops the posted call, and it is
-    // destroyed on the UI thread, so fn never runs after the waiter below has given up.
-    QMetaObject::invokeMethod(
-        const_cast<MainWindowViewModel*>(this),
-        [call, fn]() mutable {
-            std::exception_ptr failure;
-            try {
-                if constexpr (std::is_void_v<R>) {
-                    fn();
-                } else {
-                    call->Result.emplace(fn());
-                }
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            std::lock_guard lock(call->Mutex);
-            call->Failure = failure;
-            call->Finished = true;
-            call->Done.notify_all();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock lock(call->Mutex);
-    if (!call->Done.wait(lock, lifetime_.get_token(), [&call] { return call->Finished; })) {
-        throw OperationCanceledException();
-    }
-    if (call->Failure) {
-        std::rethrow_exception(call->Failure);
-    }
-    if constexpr (!std::is_void_v<R>) {
-        return std::move(*call->Result);
-    }
+    return ViewModelWork::OnThreadOf(this, lifetime_.get_token(), std::move(fn));
 }
 
 } // namespace twk::launcher

@@ -4,6 +4,7 @@
 #include "Common.h"
 #include "ViewModels/MainWindowViewModel.h"
 #include "ViewModels/SettingsViewModel.h"
+#include "Views/AddonManager.h"
 #include "Views/ServerTable.h"
 #include "Views/Settings.h"
 #include "Views/TrimmedTextBlock.h"
@@ -568,11 +569,9 @@ QFuture<void> MainWindow::AddonsBtn_OnClick() {
 }
 
 QFuture<void> MainWindow::ShowAddonManagerAsync(const QString& clientFolder, const QUrl& portal) {
-    // Filled in with the addon manager window.
-    Q_UNUSED(clientFolder);
-    Q_UNUSED(portal);
-    return QtFuture::makeExceptionalFuture(
-        std::make_exception_ptr(NotImplementedException("The addon manager is not part of this build.")));
+    auto* dialog = new AddonManager(clientFolder, portal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    return dialog->ShowDialogAsync(this);
 }
 
 QFuture<void> MainWindow::DoShowDialogAsync(

@@ -12,18 +12,6 @@ namespace twk::addons {
 
 namespace {
 
-// Counted as the search box counts: UTF-16 units, so a character beyond the basic plane is two.
-std::size_t Utf16Length(std::string_view text) {
-    std::size_t units = 0;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0) != 0x80) {
-            units += byte >= 0xF0 ? 2 : 1;
-        }
-    }
-    return units;
-}
-
 std::string Latin1ToUtf8(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
@@ -186,7 +174,7 @@ std::optional<std::string> AddonCatalogClient::FetchDocument(const std::string& 
 AddonCatalogPage AddonCatalogClient::SearchPageAsync(const std::optional<std::string>& query,
                                                      std::int32_t page, std::stop_token stop) const {
     const std::string_view trimmed = Text::Trim(query ? std::string_view(*query) : std::string_view());
-    if (Utf16Length(trimmed) > MaxQueryLength || page < 1 || page > MaxPage) {
+    if (Text::Utf16Length(trimmed) > MaxQueryLength || page < 1 || page > MaxPage) {
         throw ArgumentOutOfRangeException("page", "Specified argument was out of the range of valid values.",
                                           std::to_string(page));
     }

@@ -25,18 +25,6 @@ constexpr std::uint32_t UnixDirectory = 0x4000;
 constexpr std::uint32_t UnixRegularFile = 0x8000;
 constexpr std::uint32_t DosReparsePoint = 0x400;
 
-// Length in UTF-16 code units, the unit in which the name limits are counted.
-std::size_t Utf16Length(std::string_view text) {
-    std::size_t units = 0;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0) != 0x80) {
-            units += byte >= 0xF0 ? 2 : 1;
-        }
-    }
-    return units;
-}
-
 // The code points of a UTF-8 text, or nothing when it is not well-formed UTF-8.
 std::optional<std::vector<char32_t>> CodePoints(std::string_view text) {
     std::vector<char32_t> points;
@@ -210,7 +198,7 @@ bool AddonExtraction::ValidSegment(std::optional<std::string_view> segment) {
     if (s == "." || s == "..") {
         return false;
     }
-    if (Utf16Length(s) > MaxSegmentLength) {
+    if (Text::Utf16Length(s) > MaxSegmentLength) {
         return false;
     }
     if (s.back() == '.' || s.back() == ' ') {
@@ -281,7 +269,7 @@ void AddonExtraction::Extract(std::string_view archive, const fs::path& targetRo
         }
         const std::vector<std::string_view> segments = Text::Split(trimmed, '/');
 
-        if (Utf16Length(entry.Name) > MaxEntryNameLength) {
+        if (Text::Utf16Length(entry.Name) > MaxEntryNameLength) {
             Unsafe(entry.Name);
         }
         for (const auto segment : segments) {

@@ -25,17 +25,18 @@ DatabaseController::DatabaseController(const std::filesystem::path& databaseFile
         throw InvalidOperationException("Unable to open SQLite database - SQLite Error " +
                                         std::to_string(rc) + ": '" + reason + "'.");
     }
-    UseTruncatingJournal();
+    UsePersistentJournal();
 }
 
 // Every record is its own transaction, so the rollback journal is made and removed once per
-// record. Truncating it instead of deleting it spares a directory change per commit and keeps the
-// same guarantees: full syncs, atomic commits, and other connections still recover a hot journal.
-// Only a database in the default mode is switched; a WAL database is left as it is, because
-// leaving WAL would change the file itself.
-void DatabaseController::UseTruncatingJournal() {
-    if (JournalMode() == "delete" && JournalMode("TRUNCATE") == "truncate") {
-        truncatingJournal_ = true;
+// record. Keeping the journal file and only zeroing its header at each commit spares the file system
+// a directory change or a size change per commit (the journal's syncs then touch data blocks only),
+// with the same guarantees: full syncs, atomic commits, and other connections still recover a hot
+// journal. Only a database in the default mode is switched; a WAL database is left as it is,
+// because leaving WAL would change the file itself.
+void DatabaseController::UsePersistentJournal() {
+    if (JournalMode() == "delete" && JournalMode("PERSIST") == "persist") {
+        persistentJournal_ = true;
     }
 }
 
@@ -64,8 +65,8 @@ void DatabaseController::Close() {
     }
     statements_.clear();
     if (db_ != nullptr) {
-        if (truncatingJournal_) {
-            // Back to the default, which also removes the empty journal file we kept.
+        if (persistentJournal_) {
+            // Back to the default, which also removes the journal file we kept.
             JournalMode("DELETE");
         }
         sqlite3_close_v2(db_);

@@ -32,12 +32,12 @@ public:
 
 private:
     sqlite3_stmt* StatementFor(std::int32_t type);
-    void UseTruncatingJournal();
+    void UsePersistentJournal();
     // Sets the journal mode when one is given; returns the mode in effect ("" when unknown).
     std::string JournalMode(const char* newMode = nullptr);
 
     sqlite3* db_ = nullptr;
-    bool truncatingJournal_ = false;
+    bool persistentJournal_ = false;
     // Prepared once per table: the statement text is the same for every record of a type.
     std::map<std::int32_t, sqlite3_stmt*> statements_;
 };

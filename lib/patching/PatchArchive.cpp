@@ -12,6 +12,7 @@
 
 #include "files/FileRetry.h"
 #include "patching/ClientUserFiles.h"
+#include "platform/UniqueFd.h"
 #include "support/Exceptions.h"
 #include "support/ZipArchive.h"
 
@@ -25,33 +26,6 @@ constexpr const char* TempSuffix = ".patchtmp";
 // Large reads and writes: the archive is read once from front to back and the files are written
 // whole, so big blocks keep the number of system calls and libzip calls low.
 constexpr std::size_t BufferSize = 1 << 20;
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.Release()) {}
-    Fd& operator=(Fd&& other) noexcept {
-        Reset(other.Release());
-        return *this;
-    }
-    ~Fd() { Reset(); }
-    int Get() const { return fd_; }
-    int Release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 [[noreturn]] void ThrowErrno(const fs::path& path) {
     const int err = errno;
@@ -75,15 +49,15 @@ public:
     FolderWalker(const fs::path& destination, std::string entryName)
         : destination_(destination), entryName_(std::move(entryName)) {}
 
-    Fd Open(const Fd& root, const fs::path& relative) {
-        Fd current(::dup(root.Get()));
+    UniqueFd Open(const UniqueFd& root, const fs::path& relative) {
+        UniqueFd current(::dup(root.Get()));
         fs::path walked = destination_;
         for (const auto& part : relative) {
             if (part.empty() || part == ".") {
                 continue;
             }
             walked /= part;
-            Fd next(::openat(current.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd next(::openat(current.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (next.Get() < 0 && errno == ENOENT) {
                 if (::mkdirat(current.Get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
                     ThrowErrno(walked);
@@ -164,7 +138,7 @@ void WriteEntry(zip_t* zip, zip_uint64_t index, const EntryInfo& entry, int fold
     if (clearFirst && ::unlinkat(folder, tempName.c_str(), 0) != 0 && errno != ENOENT) {
         ThrowErrno(tempPath);
     }
-    Fd out(::openat(folder, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    UniqueFd out(::openat(folder, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (out.Get() < 0) {
         ThrowErrno(tempPath);
     }
@@ -219,7 +193,7 @@ void Extract(const ZipArchive& archive, const fs::path& destination, Mode mode) 
         prefix += '/';
     }
     fs::create_directories(destinationPath);
-    Fd root(::open(destinationPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd root(::open(destinationPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.Get() < 0) {
         ThrowErrno(destinationPath);
     }
@@ -229,7 +203,7 @@ void Extract(const ZipArchive& archive, const fs::path& destination, Mode mode) 
     std::vector<char> buffer(BufferSize);
     // Entries of one folder usually follow each other: keep that folder open.
     fs::path openFolderRelative;
-    Fd openFolder;
+    UniqueFd openFolder;
 
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);

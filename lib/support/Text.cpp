@@ -228,4 +228,15 @@ std::string FormatTimeSpan(std::chrono::nanoseconds span) {
     return out;
 }
 
+std::size_t Utf16Length(std::string_view utf8) {
+    std::size_t units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) {
+            units += byte >= 0xF0 ? 2 : 1;
+        }
+    }
+    return units;
+}
+
 } // namespace twk::Text

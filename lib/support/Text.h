@@ -23,6 +23,9 @@ std::vector<std::string_view> Lines(std::string_view s);
 std::string_view StripUtf8Bom(std::string_view s);
 // Turns UTF-16 bytes (no byte-order mark) into UTF-8; a lone surrogate or odd last byte becomes U+FFFD.
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian);
+// The length of a UTF-8 text in UTF-16 code units, the unit in which text limits shared with
+// UI toolkits are counted: a character beyond the basic plane counts two.
+std::size_t Utf16Length(std::string_view utf8);
 
 // The user's number format: the locale of the environment (LANG, LC_ALL). The C locale formats
 // like the invariant culture, with "," groups and "." decimals.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "support/Exceptions.h"
+#include "support/Text.h"
 
 namespace twk::Xml {
 
@@ -15,20 +16,13 @@ namespace {
 // Separates a namespace URI from the local name in the names expat reports.
 constexpr char NamespaceSeparator = '\n';
 
-std::size_t Utf16Length(std::string_view text) {
+// A document with a UTF-16 byte-order mark counts two bytes a unit; anything else is UTF-8.
+std::size_t DocumentLength(std::string_view text) {
     if (text.size() >= 2 &&
         ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'))) {
         return text.size() / 2;
     }
-    std::size_t units = 0;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0) != 0x80) {
-            // A lead byte of a four-byte sequence is a character outside the BMP: two units.
-            units += byte >= 0xF0 ? 2 : 1;
-        }
-    }
-    return units;
+    return Text::Utf16Length(text);
 }
 
 struct ParseState {
@@ -67,7 +61,7 @@ std::optional<std::string_view> Element::Attribute(std::string_view name) const 
 }
 
 Element ReadRootElement(std::string_view text, std::size_t maxCharacters) {
-    if (Utf16Length(text) > maxCharacters) {
+    if (DocumentLength(text) > maxCharacters) {
         throw XmlException("The input document has exceeded a limit set by MaxCharactersInDocument.");
     }
     std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(

@@ -11,6 +11,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/TextFile.h"
+#include "support/ScopedEnv.h"
 
 using namespace twk;
 namespace fs = std::filesystem;
@@ -18,31 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Sets an environment variable for the life of the object and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // Gives an entry (a link itself, not its target) a last write time.
 void SetWriteTime(const fs::path& entry, std::chrono::system_clock::time_point when) {
@@ -60,11 +36,11 @@ protected:
     fs::path cache = temp.Path() / "cache";
     fs::path system = temp.Path() / "system";
     // The default and the fallback root are kept inside the test's folder.
-    ScopedEnv homeEnv{"HOME", home.c_str()};
-    ScopedEnv cacheEnv{"XDG_CACHE_HOME", cache.c_str()};
-    ScopedEnv tmpEnv{"TMPDIR", system.c_str()};
-    ScopedEnv noRootEnv{"TWK_LAUNCHER_TEMP", nullptr};
-    std::optional<ScopedEnv> rootEnv;
+    test::ScopedEnv homeEnv{"HOME", home.c_str()};
+    test::ScopedEnv cacheEnv{"XDG_CACHE_HOME", cache.c_str()};
+    test::ScopedEnv tmpEnv{"TMPDIR", system.c_str()};
+    test::ScopedEnv noRootEnv{"TWK_LAUNCHER_TEMP", nullptr};
+    std::optional<test::ScopedEnv> rootEnv;
 
     void SetUp() override { fs::create_directories(system); }
 };
@@ -86,7 +62,7 @@ TEST_F(TempRoot, BlankVariableMeansTheUsersCacheFolder) {
     EXPECT_EQ(LauncherTempDirectory::CreateRoot(), (cache / "TWK.Launcher").string());
     EXPECT_TRUE(fs::is_directory(cache / "TWK.Launcher"));
 
-    ScopedEnv noXdg("XDG_CACHE_HOME", nullptr);
+    test::ScopedEnv noXdg("XDG_CACHE_HOME", nullptr);
     EXPECT_EQ(LauncherTempDirectory::GetDefaultPath(), home / ".cache" / "TWK.Launcher");
 }
 
@@ -149,7 +125,7 @@ TEST_F(TempRoot, RootIsCreatedOnceUnderConcurrentFirstReads) {
 TEST_F(TempRoot, AFailedRootFailsEveryLaterRead) {
     TextFile::WriteAll(temp.Path() / "file", "");
     rootEnv.emplace("TWK_LAUNCHER_TEMP", (temp.Path() / "file" / "root").c_str());
-    ScopedEnv badFallback("TMPDIR", (temp.Path() / "file").c_str());
+    test::ScopedEnv badFallback("TMPDIR", (temp.Path() / "file").c_str());
     EXPECT_EXIT(
         {
             int failures = 0;

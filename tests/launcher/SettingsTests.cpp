@@ -22,6 +22,7 @@
 #include "support/Exceptions.h"
 #include "support/LogCapture.h"
 #include "support/RdbBuilder.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/TextFile.h"
 #include "support/WorkingFolder.h"
@@ -37,28 +38,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto ItemType = static_cast<std::uint32_t>(RDBRecordType::RDBItem);
-
-// Sets an environment variable for the life of the object.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // Records the addresses the desktop is asked to open instead of starting a file manager.
 class OpenedUrls : public QObject {
@@ -127,7 +106,7 @@ protected:
 
     QApplication& app = TestApp(); // before any widget of the fixture
     TempDir home;
-    ScopedEnvironment homeVariable{"HOME", home.Path().string()};
+    test::ScopedEnv homeVariable{"HOME", home.Path().string()};
     QWidget owner;
     SettingsViewModel viewModel;
     Settings* dialog = nullptr;
@@ -348,7 +327,7 @@ TEST_F(SettingsTest, ManualPatchCancelledOrFailingChangesNothing) {
 
 TEST_F(SettingsTest, OpenDataFolderCreatesAndOpensIt) {
     TempDir data;
-    ScopedEnvironment dataHome("XDG_DATA_HOME", data.Path().string());
+    test::ScopedEnv dataHome("XDG_DATA_HOME", data.Path().string());
     OpenedUrls opened;
     LogCapture log;
 
@@ -362,7 +341,7 @@ TEST_F(SettingsTest, OpenDataFolderCreatesAndOpensIt) {
 
 TEST_F(SettingsTest, DataFolderThatCannotBeMadeIsAnErrorLine) {
     TempDir data;
-    ScopedEnvironment dataHome("XDG_DATA_HOME", data.Path().string());
+    test::ScopedEnv dataHome("XDG_DATA_HOME", data.Path().string());
     TextFile::WriteAll(data.Path() / "Tarnwick", "in the way");
     OpenedUrls opened;
     LogCapture log;

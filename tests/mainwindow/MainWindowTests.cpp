@@ -10,7 +10,9 @@
 
 #include "BuildConfig.h"
 #include "MainWindowFixture.h"
+#include "ViewModels/AddonManagerViewModel.h"
 #include "ViewModels/SettingsViewModel.h"
+#include "Views/AddonManager.h"
 #include "Views/ServerTable.h"
 #include "Views/Settings.h"
 #include "Views/TrimmedTextBlock.h"
@@ -428,6 +430,30 @@ TEST_F(MainWindowView, AddonsButtonWithInvalidPortalAddressShowsTheFailure) {
     EXPECT_FALSE(Vm().IsUiLocked());
     EXPECT_TRUE(AddonsButton()->isEnabled());
     EXPECT_TRUE(Named("PlayPatchBtn")->isEnabled());
+}
+
+TEST_F(MainWindowView, AddonsButtonShowsTheAddonManagerAndKeepsTheWindowLockedUntilItCloses) {
+    Open();
+    TestServer portal;
+    portal.ServeText("/api/addons?query=&page=1", "[]", 200, "application/json");
+    TextFile::WriteAll("apiServer.txt", portal.BaseUrl());
+
+    QFuture<void> shown = Window().AddonsBtn_OnClick();
+    launcher::AddonManager* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        dialog = Window().findChild<launcher::AddonManager*>();
+        return dialog && dialog->isVisible() && !dialog->ViewModel()->Busy();
+    }));
+    EXPECT_TRUE(Vm().IsUiLocked());
+    EXPECT_TRUE(dialog->isModal());
+    EXPECT_EQ(dialog->PortalAddress().port(), portal.Port());
+    EXPECT_EQ(portal.RequestsFor("/api/addons?query=&page=1").size(), 1u);
+    EXPECT_FALSE(shown.isFinished());
+
+    EXPECT_TRUE(dialog->close());
+    Await(shown);
+    EXPECT_FALSE(Vm().IsUiLocked());
+    EXPECT_TRUE(AddonsButton()->isEnabled());
 }
 
 TEST_F(MainWindowView, InvalidPortalAddressOnTheAccountButtonKeepsTheLauncherRunning) {

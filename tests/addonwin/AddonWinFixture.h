@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QColor>
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QTest>
+#include <QUrl>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "addons/AddonCatalogClient.h"
+#include "addons/AddonListing.h"
+#include "support/Guid.h"
+#include "support/Http.h"
+#include "support/TempFolder.h"
+#include "support/TestServer.h"
+
+class QWidget;
+
+namespace twk::test {
+
+// One addon of the test catalogue.
+struct AddonSpec {
+    int Number = 1;
+    std::string Name = "Foo";
+    int Screenshots = 0;
+    bool HasRelease = false;
+    std::string Version = "1.0.0";
+    std::string Api = "2.3.0";
+};
+
+struct PublishedAddon {
+    addons::AddonListing Listing;
+    std::string Json;
+    // Per screenshot, in the listing's order.
+    std::vector<std::string> ThumbnailPaths;
+    std::vector<std::string> ImagePaths;
+};
+
+Guid TestId(int number);
+
+// A WebP image of one colour.
+std::string Webp(const QColor& color, int width = 320, int height = 180);
+
+// Records the web addresses the desktop is asked to open instead of starting a browser.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    OpenedUrls();
+    ~OpenedUrls() override;
+    QList<QUrl> urls;
+
+public slots:
+    void Open(const QUrl& url) { urls.append(url); }
+};
+
+// A local server standing in for the portal's catalogue and screenshot store, a client folder
+// with its addon API version, and a catalogue client over both.
+class AddonWinTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Serves the listing document and, per screenshot, a thumbnail and a full image in WebP,
+    // each in a colour of its own (ThumbnailColor, ImageColor).
+    PublishedAddon Publish(const AddonSpec& spec);
+    void ServePage(const std::string& query, int page, const std::vector<PublishedAddon>& addons,
+                   bool hasMore = false);
+    static std::string PagePath(const std::string& query, int page);
+    static QColor ThumbnailColor(int index);
+    static QColor ImageColor(int index);
+
+    std::size_t RequestCount(const std::string& path) const { return server.RequestsFor(path).size(); }
+    std::filesystem::path Client() const { return temp_ / "client"; }
+    // Saves a picture of the widget for a look at the layout (kept in the test build folder).
+    static void Snapshot(QWidget* widget, const std::string& name);
+
+    TestServer server;
+    HttpClient http;
+    std::shared_ptr<addons::AddonCatalogClient> catalog;
+
+private:
+    TempFolder temp_{"addonwin"};
+    std::optional<std::string> savedDataHome_;
+};
+
+// Runs the event loop until the condition holds; false when it did not within the limit.
+template <class F> bool WaitFor(F condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    return QTest::qWaitFor(condition, static_cast<int>(limit.count()));
+}
+
+} // namespace twk::test
