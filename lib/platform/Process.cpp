@@ -542,6 +542,22 @@ fs::path Process::CurrentExecutablePath() {
     return fs::read_symlink("/proc/self/exe");
 }
 
+namespace {
+
+// An exited process whose parent has not collected it yet (a zombie) still has its /proc entry and
+// name; it runs no more and can't be signalled, so it must not count as running.
+bool HasEnded(int pid) {
+    const std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) {
+        return true; // gone while we looked
+    }
+    const char state = stat[close + 2];
+    return state == 'Z' || state == 'X' || state == 'x';
+}
+
+} // namespace
+
 std::optional<std::string> Process::GetProcessName(int pid) {
     const std::string dir = "/proc/" + std::to_string(pid);
     std::string comm = ReadSmallFile(dir + "/comm");
@@ -585,7 +601,7 @@ std::vector<int> Process::GetProcessIdsByName(std::string_view name) {
             continue;
         }
         const int pid = std::stoi(std::string(id));
-        if (GetProcessName(pid) == name) {
+        if (GetProcessName(pid) == name && !HasEnded(pid)) {
             found.push_back(pid);
         }
     }

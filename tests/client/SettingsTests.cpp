@@ -5,6 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "ClientFixture.h"
 #include "client/ClientDataDirectory.h"
 #include "client/GameClientService.h"
@@ -199,6 +203,22 @@ TEST(RunningCheck, FindsTheClientByItsFullName) {
     EXPECT_THAT(Process::GetProcessIdsByName("TWK.Client"),
                 ::testing::Not(::testing::Contains(clientProcess.Id())));
     EXPECT_TRUE(Process::GetProcessIdsByName("TWK.Client.LongerName").empty());
+}
+
+TEST(RunningCheck, AnExitedClientNotYetCollectedIsNotRunning) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::prctl(PR_SET_NAME, "TWK.Client");
+        ::_exit(0);
+    }
+    // Until this process collects it, the child stays in the process table as a zombie.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+
+    EXPECT_EQ(Process::GetProcessName(child), "TWK.Client");
+    EXPECT_THAT(Process::GetProcessIdsByName("TWK.Client"), ::testing::Not(::testing::Contains(child)));
+    ::waitpid(child, nullptr, 0);
 }
 
 } // namespace
