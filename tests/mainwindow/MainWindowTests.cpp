@@ -284,7 +284,9 @@ TEST_F(MainWindowView, GameStartsForTheSelectedServer) {
     fs::copy_file(TWK_FAKE_CLIENT, ClientFolder / "TWK.Client");
     Open();
     Named<launcher::ServerTable>("ServerGrid")->selectRow(1);
-    ::setenv("TWK_FAKE_CLIENT", "args", 1);
+    // The client stays a moment after writing: a client that ends at once has been seen to leave
+    // only its exit line in the log, which is the capture's business, not the window's.
+    ::setenv("TWK_FAKE_CLIENT", "args;sleep=300", 1);
     StatusRecorder statuses(Vm());
 
     PressPlayPatch();
