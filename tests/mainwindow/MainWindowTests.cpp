@@ -17,6 +17,7 @@
 #include "Views/Settings.h"
 #include "Views/TrimmedTextBlock.h"
 #include "Views/ValueProgressBar.h"
+#include "client/ClientOutputCapture.h"
 #include "platform/FileLock.h"
 #include "support/LogCapture.h"
 #include "ui/MarkdownView.h"
@@ -284,28 +285,22 @@ TEST_F(MainWindowView, GameStartsForTheSelectedServer) {
     fs::copy_file(TWK_FAKE_CLIENT, ClientFolder / "TWK.Client");
     Open();
     Named<launcher::ServerTable>("ServerGrid")->selectRow(1);
-    // The client stays a moment after writing: a client that ends at once has been seen to leave
-    // only its exit line in the log, which is the capture's business, not the window's.
-    ::setenv("TWK_FAKE_CLIENT", "args;sleep=300", 1);
+    ::setenv("TWK_FAKE_CLIENT", "args", 1);
     StatusRecorder statuses(Vm());
 
     PressPlayPatch();
     ::unsetenv("TWK_FAKE_CLIENT");
 
     EXPECT_THAT(statuses.Values, ElementsAre("Launching game...", "Game launched!"));
-    // The client's output reaches its log once it has ended.
+    // The exit may be seen before the last output is read; the log is complete once the capture
+    // has closed it.
+    ASSERT_TRUE(QTest::qWaitFor([] { return ClientOutputCapture::LiveCount() == 0; }, 10000));
     std::string output;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            if (!fs::exists("logs")) {
-                return false;
-            }
-            for (const auto& entry : fs::directory_iterator("logs")) {
-                output = TextFile::ReadAll(entry.path());
-            }
-            return output.find("[launcher] client process exited") != std::string::npos;
-        },
-        10000));
+    ASSERT_TRUE(fs::exists("logs"));
+    for (const auto& entry : fs::directory_iterator("logs")) {
+        output = TextFile::ReadAll(entry.path());
+    }
+    EXPECT_THAT(output, ::testing::HasSubstr("[launcher] client process exited, exit code 0"));
     EXPECT_THAT(output, ::testing::HasSubstr("[stdout] arg:--login-port\n[stdout] arg:7001\n"));
     EXPECT_THAT(output, ::testing::HasSubstr("[stdout] arg:--server-name\n[stdout] arg:Beta\n"));
 }
