@@ -21,7 +21,7 @@
 #include "addons/AddonListing.h"
 #include "support/Guid.h"
 #include "support/Http.h"
-#include "support/TempFolder.h"
+#include "support/TempDir.h"
 #include "support/TestServer.h"
 
 namespace twk::test {
@@ -113,7 +113,7 @@ protected:
     std::unique_ptr<launcher::AddonManagerViewModel> vm;
 
 private:
-    TempFolder temp_{"addonvm"};
+    TempDir temp_{"addonvm"};
     std::optional<std::string> savedDataHome_;
 };
 

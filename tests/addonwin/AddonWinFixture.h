@@ -21,7 +21,7 @@
 #include "addons/AddonListing.h"
 #include "support/Guid.h"
 #include "support/Http.h"
-#include "support/TempFolder.h"
+#include "support/TempDir.h"
 #include "support/TestServer.h"
 
 class QWidget;
@@ -89,7 +89,7 @@ protected:
     std::shared_ptr<addons::AddonCatalogClient> catalog;
 
 private:
-    TempFolder temp_{"addonwin"};
+    TempDir temp_{"addonwin"};
     std::optional<std::string> savedDataHome_;
 };
 

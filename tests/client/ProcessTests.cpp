@@ -7,7 +7,7 @@
 #include "ClientFixture.h"
 #include "platform/Process.h"
 #include "support/Exceptions.h"
-#include "support/TempFolder.h"
+#include "support/TempDir.h"
 
 using namespace twk;
 using namespace twk::test;
@@ -182,7 +182,7 @@ TEST(ProcessById, UnknownIdIsRefused) {
 }
 
 TEST(ProcessById, ByNameFindsOnlyThatExactProgram) {
-    test::TempFolder dir("byname");
+    test::TempDir dir("byname");
     // Both names are longer than the 15 characters the kernel keeps, and start the same.
     const std::string name = "twk-sleeper-" + std::to_string(Process::CurrentId());
     const auto shortName = dir / name;

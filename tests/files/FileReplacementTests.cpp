@@ -6,20 +6,21 @@
 #include "support/BusyPath.h"
 #include "support/Exceptions.h"
 #include "support/LogCapture.h"
-#include "support/TempFolder.h"
+#include "support/LockedFolder.h"
+#include "support/TempDir.h"
 
 using namespace twk;
 namespace fs = std::filesystem;
 
 TEST(FileReplacement, DeletesMovedAsideFilesOldBeforeNew) {
-    test::TempFolder root("moved");
+    test::TempDir root("moved");
     const auto native = root / "launcher-native";
     root.Write("b.twk-new", "n");
     root.Write("a.twk-old", "o");
     root.Write("keep.txt", "k");
     root.Write("sub/a.twk-old", "deeper");
     fs::create_directories(root / "folder.twk-old");
-    test::TempFolder other("moved");
+    test::TempDir other("moved");
     other.Write("lib.so.twk-old", "o");
 
     test::LogCapture log;
@@ -38,9 +39,9 @@ TEST(FileReplacement, DeletesMovedAsideFilesOldBeforeNew) {
 }
 
 TEST(FileReplacement, LeavesAFileThatCannotBeDeletedAndGoesOn) {
-    test::TempFolder locked("moved");
+    test::TempDir locked("moved");
     locked.Write("stuck.twk-old", "o");
-    test::TempFolder other("moved");
+    test::TempDir other("moved");
     other.Write("x.twk-new", "n");
 
     test::LogCapture log;
@@ -72,7 +73,7 @@ std::vector<fs::path> LeftoverCopies(const fs::path& folder) {
 } // namespace
 
 TEST(FileReplacementCopy, ReplacesWholeFileWithItsPermissionsAndLeavesNoCopy) {
-    test::TempFolder dir("copy");
+    test::TempDir dir("copy");
     const auto source = dir.Write("new/TWK.Launcher", "new launcher");
     fs::permissions(source, fs::perms(0755));
     const auto existing = dir.Write("app/TWK.Launcher", "old");
@@ -91,7 +92,7 @@ TEST(FileReplacementCopy, ReplacesWholeFileWithItsPermissionsAndLeavesNoCopy) {
 
 // A link at the destination is replaced as a name; the file it pointed to is never written.
 TEST(FileReplacementCopy, ReplacesALinkInsteadOfWritingThroughIt) {
-    test::TempFolder dir("copy");
+    test::TempDir dir("copy");
     const auto source = dir.Write("new.bin", "new");
     const auto elsewhere = dir.Write("outside/keep.bin", "keep");
     fs::create_directories(dir / "app");
@@ -105,7 +106,7 @@ TEST(FileReplacementCopy, ReplacesALinkInsteadOfWritingThroughIt) {
 }
 
 TEST(FileReplacementCopy, MissingFolderOrSourceFailsAtOnceWithoutRetry) {
-    test::TempFolder dir("copy");
+    test::TempDir dir("copy");
     const auto source = dir.Write("new.bin", "new");
     int retries = 0;
     const auto count = [&](int, const std::exception&) { ++retries; };
@@ -121,7 +122,7 @@ TEST(FileReplacementCopy, MissingFolderOrSourceFailsAtOnceWithoutRetry) {
 // The destination is held on the first two tries: the short form pauses, tells the callback of
 // tries 1 and 2, and the third try, with a fresh copy, replaces the file.
 TEST(FileReplacementCopy, WaitsOutABusyDestination) {
-    test::TempFolder dir("copy");
+    test::TempDir dir("copy");
     const auto source = dir.Write("new.bin", "new");
     const auto destination = dir.Write("app/held.bin", "old");
     test::BusyPath busy(destination);

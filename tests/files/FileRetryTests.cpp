@@ -15,7 +15,7 @@
 
 #include "files/FileRetry.h"
 #include "support/Exceptions.h"
-#include "support/TempFolder.h"
+#include "support/TempDir.h"
 
 using namespace twk;
 using namespace std::chrono_literals;
@@ -160,7 +160,7 @@ TEST(FileRetry, ClassifiesFailures) {
 // A real advisory lock held by a second thread: the action's failure carries the OS's own code for
 // a lock that would block, and the retry waits until the holder lets go.
 TEST(FileRetry, WaitsForALockHeldByAnotherThread) {
-    test::TempFolder dir("retry");
+    test::TempDir dir("retry");
     const auto file = dir.Write("held.bin", "x");
     std::atomic<bool> held{false};
     std::thread holder([&] {

@@ -14,7 +14,8 @@
 #include "addons/AddonListing.h"
 #include "support/Exceptions.h"
 #include "support/Guid.h"
-#include "support/TempFolder.h"
+#include "support/LockedFolder.h"
+#include "support/TempDir.h"
 
 namespace twk::test {
 
@@ -67,7 +68,7 @@ protected:
     std::filesystem::path Previous() const { return Manager() / "previous"; }
     std::filesystem::path Next() const { return Manager() / "next"; }
     std::filesystem::path UiPackages() const { return temp_.Path() / "data" / "Tarnwick" / "ui-packages"; }
-    const TempFolder& Temp() const { return temp_; }
+    const TempDir& Temp() const { return temp_; }
 
     // Runs the action and expects a failure of that kind with exactly that message.
     template <class Failure>
@@ -89,7 +90,7 @@ protected:
     std::shared_ptr<int> runningChecks = std::make_shared<int>(0);
 
 private:
-    TempFolder temp_{"install"};
+    TempDir temp_{"install"};
     std::filesystem::path client_;
     std::optional<std::string> savedDataHome_;
 };

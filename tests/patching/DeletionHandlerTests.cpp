@@ -6,7 +6,8 @@
 #include "patching/DeletionHandler.h"
 #include "support/Exceptions.h"
 #include "support/LogCapture.h"
-#include "support/TempFolder.h"
+#include "support/LockedFolder.h"
+#include "support/TempDir.h"
 
 using namespace twk;
 using Level = Log::Level;
@@ -16,7 +17,7 @@ namespace {
 
 class DeletionHandlerTest : public ::testing::Test {
 protected:
-    test::TempFolder work{"deletions"};
+    test::TempDir work{"deletions"};
     fs::path client = work / "client";
     test::LogCapture log;
 

@@ -8,7 +8,7 @@
 #include "patching/ClientUserFiles.h"
 #include "patching/PatchArchive.h"
 #include "support/Exceptions.h"
-#include "support/TempFolder.h"
+#include "support/TempDir.h"
 #include "support/ZipArchive.h"
 #include "support/ZipBuilder.h"
 
@@ -21,7 +21,7 @@ namespace {
 
 class PatchArchiveTest : public ::testing::Test {
 protected:
-    test::TempFolder work{"patch"};
+    test::TempDir work{"patch"};
     fs::path client = work / "client";
     fs::path archive = work / "patch.zip";
 

@@ -11,7 +11,7 @@
 #include "patching/RDBRecordType.h"
 #include "support/Exceptions.h"
 #include "support/RdbBuilder.h"
-#include "support/TempFolder.h"
+#include "support/TempDir.h"
 
 using namespace twk;
 using test::RdbPatchBuilder;
@@ -25,7 +25,7 @@ constexpr std::uint32_t ItemType = Item;
 
 class RDBControllerTest : public ::testing::Test {
 protected:
-    test::TempFolder client{"rdb"};
+    test::TempDir client{"rdb"};
     fs::path patch = client / "1.2.3.rdbpatch";
     fs::path database;
 
@@ -182,7 +182,7 @@ TEST_F(RDBControllerTest, StopsAtTheFirstBadRecord) {
 }
 
 TEST_F(RDBControllerTest, DatabaseFailuresNameTheRecord) {
-    test::TempFolder bare("rdbbare");
+    test::TempDir bare("rdbbare");
     const auto db = test::CreateClientDatabase(bare.Path(), {Item});
     RdbPatchBuilder().Record(ItemType, 1, "ok").Record(1010001, 5, "no table").Save(patch);
     testing::internal::CaptureStdout();
@@ -221,7 +221,7 @@ TEST_F(RDBControllerTest, LockedDatabaseFailsAndKeepsThePatch) {
 }
 
 TEST_F(RDBControllerTest, UnopenableDatabaseIsAnInvalidOperation) {
-    test::TempFolder noImage("rdbnone");
+    test::TempDir noImage("rdbnone");
     RdbPatchBuilder().Record(ItemType, 1, "x").Save(patch);
     testing::internal::CaptureStdout();
     try {

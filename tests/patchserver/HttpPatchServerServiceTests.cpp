@@ -4,7 +4,7 @@
 #include "patchserver/HttpPatchServerService.h"
 #include "support/Exceptions.h"
 #include "support/LogCapture.h"
-#include "support/TempFolder.h"
+#include "support/TempDir.h"
 #include "support/TestServer.h"
 
 using namespace twk;

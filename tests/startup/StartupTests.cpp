@@ -4,7 +4,7 @@
 #include "client/GameClientService.h"
 #include "patchserver/HttpPatchServerService.h"
 #include "platform/Process.h"
-#include "support/TempFolder.h"
+#include "support/TempDir.h"
 #include "support/Text.h"
 
 #include <QApplication>
@@ -204,7 +204,7 @@ protected:
         return launcher.WaitForExit();
     }
 
-    test::TempFolder Root{"startup"};
+    test::TempDir Root{"startup"};
     fs::path Base = Root / "launcher";
     fs::path Elsewhere = Root / "elsewhere";
     fs::path Executable = Base / "twk-startup-launcher";

@@ -18,7 +18,7 @@
 #include "platform/Process.h"
 #include "support/BusyPath.h"
 #include "support/LogCapture.h"
-#include "support/TempFolder.h"
+#include "support/TempDir.h"
 #include "support/TestServer.h"
 #include "support/ZipBuilder.h"
 
@@ -134,8 +134,8 @@ protected:
             launcher, [this](const UpdateProgress& report) { reports.push_back(report); });
     }
 
-    test::TempFolder work{"updater"};
-    test::TempFolder launcherFolder{"launcher"};
+    test::TempDir work{"updater"};
+    test::TempDir launcherFolder{"launcher"};
     fs::path launcherFile = launcherFolder / "TWK.Launcher";
     test::TestServer server;
     test::LogCapture log;

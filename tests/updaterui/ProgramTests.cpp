@@ -1,5 +1,5 @@
 #include "platform/Process.h"
-#include "support/TempFolder.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ TEST(UpdaterProgramTest, LogsUnderTheFolderItWasStartedInAndWaitsOnNothingToUpda
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, std::vector<std::string>{"4242", "1"}}) {
         SCOPED_TRACE(arguments.size());
-        test::TempFolder folder("updaterui-program");
+        test::TempDir folder("updaterui-program");
         ProcessStartInfo start;
         start.FileName = program;
         start.Arguments = arguments;

@@ -5,7 +5,7 @@
 #include "patchserver/HttpPatchServerService.h"
 #include "platform/Process.h"
 #include "support/LogCapture.h"
-#include "support/TempFolder.h"
+#include "support/TempDir.h"
 #include "support/TestServer.h"
 #include "support/ZipBuilder.h"
 #include "ui/NameScope.h"
@@ -107,7 +107,7 @@ public:
     const fs::path& Folder() const { return folder_.Path(); }
 
 private:
-    test::TempFolder folder_{"updaterui-launcher"};
+    test::TempDir folder_{"updaterui-launcher"};
     fs::path file_;
 };
 
@@ -356,7 +356,7 @@ protected:
 
     // A launcher package whose launcher is `launcher` (an executable file's content).
     static std::string Package(const std::string& launcherName, const std::string& launcher) {
-        test::TempFolder folder("updaterui-package");
+        test::TempDir folder("updaterui-package");
         test::ZipBuilder()
             .File(launcherName, launcher, Executable())
             .File("notes/readme.txt", "new notes")
@@ -424,7 +424,7 @@ TEST_P(FailedUpdateTest, EachOutcomeHasItsScreenAndTheLauncherOfferWhereItHelps)
         // The package's file cannot take the place of a folder of the same name that holds files.
         fs::create_directories(launcher.Folder() / "settings");
         std::ofstream(launcher.Folder() / "settings" / "kept.txt") << "kept";
-        test::TempFolder folder("updaterui-package");
+        test::TempDir folder("updaterui-package");
         test::ZipBuilder().File("settings", "a file now").Save(folder / "package.zip");
         Offer(c.version, test::ReadFile(folder / "package.zip"));
         break;

@@ -8,7 +8,7 @@
 #include "patchserver/HttpPatchServerService.h"
 #include "support/RdbBuilder.h"
 #include "support/Sha256.h"
-#include "support/TempFolder.h"
+#include "support/TempDir.h"
 #include "support/TextFile.h"
 #include "support/ZipBuilder.h"
 
@@ -36,7 +36,7 @@ echo "Emberhold client closing"
 )";
 
 std::string ClientDatabase() {
-    const test::TempFolder scratch("devserver-sample");
+    const test::TempDir scratch("devserver-sample");
     const fs::path database = test::CreateClientDatabase(scratch.Path(), {BannerTable});
     return test::ReadFile(database);
 }

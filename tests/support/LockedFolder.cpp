@@ -1,46 +1,15 @@
-#include "support/TempFolder.h"
+#include "support/LockedFolder.h"
 
-#include <atomic>
 #include <fcntl.h>
-#include <fstream>
 #ifdef __linux__
 #include <linux/fs.h>
 #endif
-#include <sstream>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace twk::test {
 
 namespace fs = std::filesystem;
-
-TempFolder::TempFolder(std::string_view tag) {
-    static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() /
-            ("twk-" + std::string(tag) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-fs::path TempFolder::Write(const fs::path& relative, std::string_view content) const {
-    const fs::path file = path_ / relative;
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    return file;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 namespace {
 
