@@ -14,16 +14,6 @@ namespace twk::test {
 
 namespace fs = std::filesystem;
 
-QApplication& App() {
-    static QApplication* app = [] {
-        static int argc = 1;
-        static char name[] = "test_addonvm";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
 Guid AddonId(int number) {
     char text[37];
     std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", number);
@@ -31,7 +21,7 @@ Guid AddonId(int number) {
 }
 
 void AddonVmTest::SetUp() {
-    App();
+    TestApp();
     fs::create_directories(Client());
     WriteClientApi("2.3.0");
     // The installer also looks for package ids in the per-user client data folder.

@@ -4,6 +4,8 @@
 #include <QFuture>
 #include <QTest>
 
+#include "UiTestApp.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -25,8 +27,6 @@
 #include "support/TestServer.h"
 
 namespace twk::test {
-
-QApplication& App();
 
 // One addon as the test catalogue publishes it: its listing, release and archive.
 struct AddonSpec {

@@ -227,7 +227,7 @@ TEST_F(ViewModelTest, ChangesAreAnnouncedOnTheUiThreadOnlyWhenTheValueDiffers) {
     Await(Vm().LoadVersions());
     Vm().ApplyUpdateState(UpdateState::ClientUpdate);
 
-    EXPECT_EQ(announcedOn, App().thread());
+    EXPECT_EQ(announcedOn, TestApp().thread());
     EXPECT_EQ(statusChanges, 1);
 }
 

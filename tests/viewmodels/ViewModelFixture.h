@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QApplication>
+
+#include "UiTestApp.h"
 #include <QFuture>
 #include <QTest>
 
@@ -27,16 +29,6 @@ inline constexpr const char* LauncherVersionPath = "/emberhold/launcher/launcher
 inline constexpr const char* PatchMapPath = "/emberhold/patches/patches.map";
 inline constexpr const char* StatusPath = "/api/status";
 inline constexpr const char* ChangelogPath = "/changelog.md";
-
-inline QApplication& App() {
-    static QApplication* app = [] {
-        static int argc = 1;
-        static char name[] = "test_viewmodels";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 // The real patch-server client, with switches for failures that the real server cannot cause.
 class FaultyPatchServer : public HttpPatchServerService {
@@ -84,7 +76,7 @@ class ViewModelTest : public InWorkingFolder {
 protected:
     void SetUp() override {
         InWorkingFolder::SetUp();
-        App();
+        TestApp();
         ClientFolder = Folder() / "client";
         std::filesystem::create_directories(ClientFolder);
         TextFile::WriteAll("LauncherSettings.json",
