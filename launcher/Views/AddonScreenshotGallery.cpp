@@ -1,5 +1,6 @@
 #include "Views/AddonScreenshotGallery.h"
 
+#include "ViewModels/ViewModelWork.h"
 #include "support/Exceptions.h"
 #include "support/Log.h"
 #include "ui/ResourceDictionary.h"
@@ -147,20 +148,15 @@ void Populate(const IServiceProvider* parentServiceProvider, QObject* root) {
 // thread, which turns it into something it can show. Failures travel as they were raised.
 QFuture<QImage> ReadImage(QThreadPool& pool, std::shared_ptr<const AddonCatalogClient> catalog,
                           std::string address, std::int64_t maxBytes, std::stop_token stop) {
-    return QtConcurrent::run(&pool, [catalog = std::move(catalog), address = std::move(address), maxBytes,
-                                     stop](QPromise<QImage>& promise) {
-        try {
-            const std::string bytes = catalog->ReadAsync(
-                address, maxBytes, false, 0, std::string(AddonScreenshotGallery::ImageContentType), stop);
-            QImage image;
-            if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
-                                    static_cast<int>(bytes.size()))) {
-                throw InvalidDataException("The image could not be decoded.");
-            }
-            promise.addResult(std::move(image));
-        } catch (...) {
-            promise.setException(std::current_exception());
+    return ViewModelWork::Start(pool, [catalog = std::move(catalog), address = std::move(address), maxBytes,
+                                       stop] {
+        const std::string bytes = catalog->ReadAsync(address, maxBytes, false, 0,
+                                                     std::string(AddonScreenshotGallery::ImageContentType), stop);
+        QImage image;
+        if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()))) {
+            throw InvalidDataException("The image could not be decoded.");
         }
+        return image;
     });
 }
 
@@ -471,3 +467,4 @@ void AddonScreenshotGallery::Preview_OnClick() {
 } // namespace twk::launcher
 
 #include "AddonScreenshotGallery.moc"
+#include "ViewModels/ViewModelWork.h"

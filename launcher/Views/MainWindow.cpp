@@ -4,6 +4,7 @@
 #include "Common.h"
 #include "ViewModels/MainWindowViewModel.h"
 #include "ViewModels/SettingsViewModel.h"
+#include "ViewModels/ViewModelWork.h"
 #include "Views/AddonManager.h"
 #include "Views/ServerTable.h"
 #include "Views/Settings.h"
@@ -340,22 +341,6 @@ void Populate(const IServiceProvider* parentServiceProvider, QObject* root) {
     });
 }
 
-// Runs fn on the pool; the future carries its result or its failure as it was raised.
-template <class F> QFuture<std::invoke_result_t<F&>> RunOn(QThreadPool& pool, F fn) {
-    using R = std::invoke_result_t<F&>;
-    return QtConcurrent::run(&pool, [fn = std::move(fn)](QPromise<R>& promise) mutable {
-        try {
-            if constexpr (std::is_void_v<R>) {
-                fn();
-            } else {
-                promise.addResult(fn());
-            }
-        } catch (...) {
-            promise.setException(std::current_exception());
-        }
-    });
-}
-
 // What the patching loop shows, in the order it says it. A status or a change of the bar's mode is
 // on the window before the loop goes on, as if the loop ran there; download progress is only
 // posted, so the download never waits for the window. A wait ends when the window goes.
@@ -685,7 +670,7 @@ QFuture<void> MainWindow::DownloadLatestVersion() {
         return QtFuture::makeReadyFuture();
     }
     // The loop waits for the network and the disk on the pool; the window stays responsive.
-    return RunOn(pool_, [this, vm, stop = lifetime_.get_token()] { return RunPatchingLoop(vm, stop); })
+    return ViewModelWork::Start(pool_, [this, vm, stop = lifetime_.get_token()] { return RunPatchingLoop(vm, stop); })
         .then(this,
               [vm](bool completed) {
                   // A run that ended in a failure keeps the flags and texts it has, so the next press
