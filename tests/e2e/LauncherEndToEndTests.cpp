@@ -1,0 +1,211 @@
+// The launcher as a user drives it, against a devserver child serving the sample community: the
+// first Play/Patch press installs and patches the client, the next one starts it for a server, and
+// the addon manager installs an addon into it.
+#include <QApplication>
+#include <QCheckBox>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "App.h"
+#include "ServiceRegistry.h"
+#include "UiTestApp.h"
+#include "ViewModels/AddonManagerViewModel.h"
+#include "ViewModels/AddonRowList.h"
+#include "ViewModels/MainWindowViewModel.h"
+#include "Views/AddonManager.h"
+#include "Views/MainWindow.h"
+#include "Views/ServerTable.h"
+#include "client/GameClientService.h"
+#include "patching/RDBRecordType.h"
+#include "patchserver/IPatchServerService.h"
+#include "platform/Process.h"
+#include "support/DevServer.h"
+#include "support/RdbBuilder.h"
+#include "support/TextFile.h"
+#include "support/WorkingFolder.h"
+#include "ui/NameScope.h"
+
+using namespace twk;
+using namespace twk::test;
+using ::testing::HasSubstr;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The sample database's table that the second client patch fills with server banners.
+constexpr auto BannerTable = static_cast<std::int32_t>(RDBRecordType::RDBItem);
+
+bool WaitFor(const std::function<bool()>& done, int milliseconds = 20000) {
+    return QTest::qWaitFor(done, milliseconds);
+}
+
+std::vector<fs::path> ClientLogs(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder / "logs", ec)) {
+        if (std::regex_match(entry.path().filename().string(), std::regex(R"(client-\d{8}_\d{6}\.log)"))) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Ends a process and the children it started (the sample client is a script that sleeps in a
+// child of its own, which holds the client's output pipes).
+void KillTree(int pid) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    int child = 0;
+    while (children >> child) {
+        KillTree(child);
+    }
+    ::kill(pid, SIGKILL);
+}
+
+class LauncherEndToEnd : public InWorkingFolder {
+protected:
+    void SetUp() override {
+        InWorkingFolder::SetUp();
+        TestApp();
+        // The downloads' temporary root is chosen once per process, on first use.
+        fs::create_directories(Folder() / "temp");
+        ::setenv("TWK_LAUNCHER_TEMP", (Folder() / "temp").c_str(), 1);
+        server = std::make_unique<DevServer>(TWK_DEVSERVER, Folder() / "site");
+        url = server->Url();
+        // Shipped with the launcher; the portal address file points the portal users at the server.
+        TextFile::WriteAll(launcher::MainWindowViewModel::LauncherVersionFileName, "1.0.0");
+        TextFile::WriteAll("apiServer.txt", url);
+    }
+
+    void TearDown() override {
+        window.reset();
+        services.reset();
+        for (const int pid : Process::GetProcessIdsByName(GameClientService::ClientExecutableName)) {
+            KillTree(pid);
+        }
+        server.reset();
+        InWorkingFolder::TearDown();
+    }
+
+    // The services and the main window, wired as the application object wires them.
+    void OpenLauncher() {
+        launcher::MainWindowViewModelOptions options;
+        options.PortalUrl = url;
+        options.WebsiteUrl = url;
+        services = std::make_unique<launcher::ServiceRegistry>();
+        launcher::App::RegisterServices(*services, url, options);
+        const auto gameClient = services->GetRequiredService<GameClientService>();
+        const auto patchServer = services->GetRequiredService<IPatchServerService>();
+        window = std::make_unique<launcher::MainWindow>(gameClient, patchServer,
+                                                        services->CreateRequiredService<launcher::MainWindowViewModel>());
+        window->show();
+        ASSERT_TRUE(WaitFor([this] { return !Vm().IsUiLocked() && Vm().Servers()->Count() == 3; }))
+            << "start-up did not end";
+    }
+
+    launcher::MainWindowViewModel& Vm() { return *window->ViewModel(); }
+    template <class T = QWidget> T* Named(const char* name) {
+        return ui::NameScope::Of(window.get())->Find<T>(QLatin1String(name));
+    }
+
+    // Clicks a button of the main window and waits until what it started has ended.
+    void Press(const char* button) {
+        auto* pressed = window->findChild<QPushButton*>(QLatin1String(button));
+        ASSERT_NE(pressed, nullptr) << button;
+        ASSERT_TRUE(pressed->isEnabled()) << button;
+        QTest::mouseClick(pressed, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([this] { return !Vm().IsUiLocked(); }, 30000)) << button << " did not end";
+    }
+
+    fs::path Client() const { return Folder() / "client"; }
+
+    std::unique_ptr<DevServer> server;
+    std::string url;
+    std::unique_ptr<launcher::ServiceRegistry> services;
+    std::unique_ptr<launcher::MainWindow> window;
+};
+
+TEST_F(LauncherEndToEnd, InstallsPatchesAndStartsTheClientThenInstallsAnAddon) {
+    OpenLauncher();
+    EXPECT_EQ(Vm().PlayPatchBtnText(), "Install");
+
+    // One press runs every step of the patch map: the installation, then the patch to 1.1.0.
+    Press("PlayPatchBtn");
+    EXPECT_EQ(TextFile::ReadAll(Client() / "emberhold.version.txt"), "1.1.0");
+    EXPECT_EQ(Vm().PlayPatchBtnText(), "Play");
+    EXPECT_EQ(Vm().Status(), "Ready to play!");
+    EXPECT_NE(fs::status(Client() / "TWK.Client").permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(TextFile::ReadAll(Client() / "data/maps/new-coast.map"), "the new coast\n");
+    EXPECT_FALSE(fs::exists(Client() / "data/maps/old-coast.map")) << "the deletion list of 1.1.0";
+    EXPECT_TRUE(fs::exists(Client() / "1.1.0.df"));
+    EXPECT_FALSE(fs::exists(Client() / "1.1.0.rdbpatch"));
+    const auto banner = ReadRdbRow(Client() / "cd_image/rdb.db", BannerTable, 2);
+    ASSERT_TRUE(banner.has_value());
+    EXPECT_EQ(banner->Data, "Season two begins");
+    EXPECT_TRUE(fs::is_empty(Folder() / "temp") ||
+                std::none_of(fs::directory_iterator(Folder() / "temp"), fs::directory_iterator(),
+                             [](const fs::directory_entry& e) {
+                                 return e.path().extension() == ".zip";
+                             }));
+
+    // Play starts the client for the selected server and records its output.
+    Named<launcher::ServerTable>("ServerGrid")->selectRow(0);
+    Press("PlayPatchBtn");
+    EXPECT_EQ(Vm().Status(), "Game launched!");
+    ASSERT_TRUE(WaitFor([this] {
+        const auto logs = ClientLogs(Folder());
+        return logs.size() == 1 && ReadText(logs[0]).find("[stderr] ") != std::string::npos;
+    })) << "the client's log";
+    const auto running = Process::GetProcessIdsByName(GameClientService::ClientExecutableName);
+    ASSERT_EQ(running.size(), 1u);
+    KillTree(running.front());
+    ASSERT_TRUE(WaitFor([this] {
+        return ReadText(ClientLogs(Folder()).front()).find("[launcher] client process exited") != std::string::npos;
+    }));
+    const std::string log = ReadText(ClientLogs(Folder()).front());
+    EXPECT_THAT(log, HasSubstr("[stdout] Emberhold client starting with: --host 127.0.0.1 --login-port 7000 "
+                               "--server-name Ashfall\n"));
+    EXPECT_THAT(log, HasSubstr("[stderr] Loading the resource database\n"));
+
+    // The addon manager over the main window installs one sample addon into the client.
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("AddonsBtn")), Qt::LeftButton);
+    launcher::AddonManager* dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        dialog = qobject_cast<launcher::AddonManager*>(QApplication::activeModalWidget());
+        return dialog && dialog->ViewModel()->Rows()->Count() == 2 && !dialog->ViewModel()->Busy();
+    })) << "the addon manager did not list the catalogue";
+    EXPECT_TRUE(Vm().IsUiLocked()) << "while the addon manager is open";
+    auto* list = ui::NameScope::Of(dialog)->Find<QListView>(QStringLiteral("AddonList"));
+    list->setCurrentIndex(list->model()->index(0, 0));
+    ASSERT_TRUE(dialog->ViewModel()->Selected().has_value());
+    EXPECT_EQ(dialog->ViewModel()->Selected()->Name(), std::optional<std::string>("Compass Rose"));
+    auto* install = ui::NameScope::Of(dialog)->Find<QPushButton>(QStringLiteral("InstallBtn"));
+    ASSERT_TRUE(install->isEnabled()) << dialog->ViewModel()->CompatibilityText().toStdString();
+    QTest::mouseClick(install, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return dialog->ViewModel()->IsInstalled() && !dialog->ViewModel()->Busy(); }));
+    EXPECT_EQ(dialog->ViewModel()->Status(), "Installed Compass Rose 1.0.0.");
+    EXPECT_EQ(TextFile::ReadAll(Client() / "UI/Addons/compass.rose/main.lua"), "-- Compass Rose\n");
+    EXPECT_THAT(TextFile::ReadAll(Client() / "UI/Addons/.installed.json"), HasSubstr("compass.rose"));
+    dialog->close();
+    ASSERT_TRUE(WaitFor([this] { return !Vm().IsUiLocked(); }));
+}
+
+} // namespace
