@@ -143,7 +143,7 @@ protected:
     std::unique_ptr<launcher::MainWindow> window;
 };
 
-TEST_F(LauncherEndToEnd, InstallsPatchesAndStartsTheClientThenInstallsAnAddon) {
+TEST_F(LauncherEndToEnd, InstallsAndPatchesTheClientInstallsAnAddonAndStartsTheClient) {
     OpenLauncher();
     EXPECT_EQ(Vm().PlayPatchBtnText(), "Install");
 
@@ -152,6 +152,9 @@ TEST_F(LauncherEndToEnd, InstallsPatchesAndStartsTheClientThenInstallsAnAddon) {
     EXPECT_EQ(TextFile::ReadAll(Client() / "emberhold.version.txt"), "1.1.0");
     EXPECT_EQ(Vm().PlayPatchBtnText(), "Play");
     EXPECT_EQ(Vm().Status(), "Ready to play!");
+    // The news load is not awaited by the start-up.
+    EXPECT_TRUE(WaitFor([this] { return Vm().NewsMd().contains(QStringLiteral("Season two is here.")); }))
+        << Vm().NewsMd().toStdString();
     EXPECT_NE(fs::status(Client() / "TWK.Client").permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_EQ(TextFile::ReadAll(Client() / "data/maps/new-coast.map"), "the new coast\n");
     EXPECT_FALSE(fs::exists(Client() / "data/maps/old-coast.map")) << "the deletion list of 1.1.0";
@@ -165,25 +168,6 @@ TEST_F(LauncherEndToEnd, InstallsPatchesAndStartsTheClientThenInstallsAnAddon) {
                              [](const fs::directory_entry& e) {
                                  return e.path().extension() == ".zip";
                              }));
-
-    // Play starts the client for the selected server and records its output.
-    Named<launcher::ServerTable>("ServerGrid")->selectRow(0);
-    Press("PlayPatchBtn");
-    EXPECT_EQ(Vm().Status(), "Game launched!");
-    ASSERT_TRUE(WaitFor([this] {
-        const auto logs = ClientLogs(Folder());
-        return logs.size() == 1 && ReadText(logs[0]).find("[stderr] ") != std::string::npos;
-    })) << "the client's log";
-    const auto running = Process::GetProcessIdsByName(GameClientService::ClientExecutableName);
-    ASSERT_EQ(running.size(), 1u);
-    KillTree(running.front());
-    ASSERT_TRUE(WaitFor([this] {
-        return ReadText(ClientLogs(Folder()).front()).find("[launcher] client process exited") != std::string::npos;
-    }));
-    const std::string log = ReadText(ClientLogs(Folder()).front());
-    EXPECT_THAT(log, HasSubstr("[stdout] Emberhold client starting with: --host 127.0.0.1 --login-port 7000 "
-                               "--server-name Ashfall\n"));
-    EXPECT_THAT(log, HasSubstr("[stderr] Loading the resource database\n"));
 
     // The addon manager over the main window installs one sample addon into the client.
     QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("AddonsBtn")), Qt::LeftButton);
@@ -206,6 +190,45 @@ TEST_F(LauncherEndToEnd, InstallsPatchesAndStartsTheClientThenInstallsAnAddon) {
     EXPECT_THAT(TextFile::ReadAll(Client() / "UI/Addons/.installed.json"), HasSubstr("compass.rose"));
     dialog->close();
     ASSERT_TRUE(WaitFor([this] { return !Vm().IsUiLocked(); }));
+
+    // Play starts the client for the selected server (taking the addon lock that the install left
+    // behind) and records its output.
+    Named<launcher::ServerTable>("ServerGrid")->selectRow(0);
+    Press("PlayPatchBtn");
+    EXPECT_EQ(Vm().Status(), "Game launched!");
+    ASSERT_TRUE(WaitFor([this] {
+        const auto logs = ClientLogs(Folder());
+        return logs.size() == 1 && ReadText(logs[0]).find("[stderr] ") != std::string::npos;
+    })) << "the client's log";
+    const auto running = Process::GetProcessIdsByName(GameClientService::ClientExecutableName);
+    ASSERT_EQ(running.size(), 1u);
+    KillTree(running.front());
+    ASSERT_TRUE(WaitFor([this] {
+        return ReadText(ClientLogs(Folder()).front()).find("[launcher] client process exited") != std::string::npos;
+    }));
+    const std::string log = ReadText(ClientLogs(Folder()).front());
+    EXPECT_THAT(log, HasSubstr("[stdout] Emberhold client starting with: --host 127.0.0.1 --login-port 7000 "
+                               "--server-name Ashfall\n"));
+    EXPECT_THAT(log, HasSubstr("[stderr] Loading the resource database\n"));
+
+}
+
+TEST_F(LauncherEndToEnd, NewerLauncherHandsOverToTheUpdaterItJustMovedIntoPlace) {
+    TextFile::WriteAll(Folder() / "site/emberhold/launcher/launcher.version", "1.1.0");
+    // A pending updater from an earlier update, and a stand-in that records how it was started.
+    TextFile::WriteAll("TWK.Launcher.Updater", "#!/bin/sh\nexit 1\n");
+    TextFile::WriteAll("TWK.Launcher.Updater.tmp", "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$#\" \"$@\" >handoff.txt\n");
+    fs::permissions("TWK.Launcher.Updater.tmp", fs::perms::owner_all);
+    OpenLauncher();
+    EXPECT_TRUE(Vm().IsLauncherUpdateRequired());
+    EXPECT_EQ(Vm().Status(), "Launcher update required");
+
+    Press("PlayPatchBtn");
+
+    EXPECT_FALSE(fs::exists("TWK.Launcher.Updater.tmp"));
+    EXPECT_EQ(TextFile::ReadAll("handoff.txt"),
+              Folder().string() + "\n1\n" + std::to_string(QCoreApplication::applicationPid()) + "\n");
+    EXPECT_FALSE(fs::exists(Client() / "emberhold.version.txt")) << "the client waits for the new launcher";
 }
 
 } // namespace
