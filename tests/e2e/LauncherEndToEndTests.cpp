@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QListView>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 
 #include <gmock/gmock.h>
@@ -135,6 +136,22 @@ protected:
         ASSERT_TRUE(WaitFor([this] { return !Vm().IsUiLocked(); }, 30000)) << button << " did not end";
     }
 
+    // Opens the addon manager from the main window; it lists the catalogue first.
+    launcher::AddonManager* OpenAddonManager() {
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("AddonsBtn")), Qt::LeftButton);
+        launcher::AddonManager* dialog = nullptr;
+        const bool listed = WaitFor([&] {
+            dialog = qobject_cast<launcher::AddonManager*>(QApplication::activeModalWidget());
+            return dialog && dialog->ViewModel()->Rows()->Count() == 2 && !dialog->ViewModel()->Busy();
+        });
+        EXPECT_TRUE(listed) << "the addon manager did not list the catalogue";
+        EXPECT_TRUE(Vm().IsUiLocked()) << "while the addon manager is open";
+        return listed ? dialog : nullptr;
+    }
+    template <class T> static T* In(launcher::AddonManager* dialog, const char* name) {
+        return ui::NameScope::Of(dialog)->Find<T>(QLatin1String(name));
+    }
+
     fs::path Client() const { return Folder() / "client"; }
 
     std::unique_ptr<DevServer> server;
@@ -170,18 +187,13 @@ TEST_F(LauncherEndToEnd, InstallsAndPatchesTheClientInstallsAnAddonAndStartsTheC
                              }));
 
     // The addon manager over the main window installs one sample addon into the client.
-    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("AddonsBtn")), Qt::LeftButton);
-    launcher::AddonManager* dialog = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        dialog = qobject_cast<launcher::AddonManager*>(QApplication::activeModalWidget());
-        return dialog && dialog->ViewModel()->Rows()->Count() == 2 && !dialog->ViewModel()->Busy();
-    })) << "the addon manager did not list the catalogue";
-    EXPECT_TRUE(Vm().IsUiLocked()) << "while the addon manager is open";
-    auto* list = ui::NameScope::Of(dialog)->Find<QListView>(QStringLiteral("AddonList"));
+    launcher::AddonManager* dialog = OpenAddonManager();
+    ASSERT_NE(dialog, nullptr);
+    auto* list = In<QListView>(dialog, "AddonList");
     list->setCurrentIndex(list->model()->index(0, 0));
     ASSERT_TRUE(dialog->ViewModel()->Selected().has_value());
     EXPECT_EQ(dialog->ViewModel()->Selected()->Name(), std::optional<std::string>("Compass Rose"));
-    auto* install = ui::NameScope::Of(dialog)->Find<QPushButton>(QStringLiteral("InstallBtn"));
+    auto* install = In<QPushButton>(dialog, "InstallBtn");
     ASSERT_TRUE(install->isEnabled()) << dialog->ViewModel()->CompatibilityText().toStdString();
     QTest::mouseClick(install, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return dialog->ViewModel()->IsInstalled() && !dialog->ViewModel()->Busy(); }));
@@ -202,7 +214,32 @@ TEST_F(LauncherEndToEnd, InstallsAndPatchesTheClientInstallsAnAddonAndStartsTheC
     })) << "the client's log";
     const auto running = Process::GetProcessIdsByName(GameClientService::ClientExecutableName);
     ASSERT_EQ(running.size(), 1u);
+
+    // While the client runs, the addon manager lists the installed addon but leaves it in place.
+    dialog = OpenAddonManager();
+    ASSERT_NE(dialog, nullptr);
+    In<QTabBar>(dialog, "ViewTabs")->setCurrentIndex(1);
+    ASSERT_TRUE(WaitFor([&] {
+        return dialog->ViewModel()->IsInstalled() && !dialog->ViewModel()->Busy() &&
+               dialog->ViewModel()->Rows()->Count() == 1;
+    }));
+    list = In<QListView>(dialog, "AddonList");
+    list->setCurrentIndex(list->model()->index(0, 0));
+    auto* uninstall = In<QPushButton>(dialog, "UninstallBtn");
+    ASSERT_TRUE(uninstall->isEnabled());
+    QTest::mouseClick(uninstall, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !dialog->ViewModel()->Busy(); }));
+    EXPECT_EQ(dialog->ViewModel()->Status(), "Close Emberhold before managing addons.");
+    EXPECT_TRUE(fs::exists(Client() / "UI/Addons/compass.rose/main.lua"));
+
     KillTree(running.front());
+    ASSERT_TRUE(WaitFor([] { return !GameClientService::IsClientRunning(); }));
+    QTest::mouseClick(uninstall, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !dialog->ViewModel()->Busy() && dialog->ViewModel()->Rows()->Count() == 0; }));
+    EXPECT_EQ(dialog->ViewModel()->Status(), "Uninstalled Compass Rose. Saved data has been kept.");
+    EXPECT_FALSE(fs::exists(Client() / "UI/Addons/compass.rose"));
+    dialog->close();
+    ASSERT_TRUE(WaitFor([this] { return !Vm().IsUiLocked(); }));
     ASSERT_TRUE(WaitFor([this] {
         return ReadText(ClientLogs(Folder()).front()).find("[launcher] client process exited") != std::string::npos;
     }));
