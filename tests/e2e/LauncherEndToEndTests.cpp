@@ -31,17 +31,22 @@
 #include "Views/ServerTable.h"
 #include "client/GameClientService.h"
 #include "patching/RDBRecordType.h"
+#include "patchserver/HttpPatchServerService.h"
 #include "patchserver/IPatchServerService.h"
 #include "platform/Process.h"
 #include "support/DevServer.h"
+#include "support/LogCapture.h"
 #include "support/RdbBuilder.h"
+#include "support/TempDir.h"
 #include "support/TextFile.h"
 #include "support/WorkingFolder.h"
 #include "ui/NameScope.h"
 
 using namespace twk;
 using namespace twk::test;
+using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 
@@ -81,20 +86,30 @@ void KillTree(int pid) {
     ::kill(pid, SIGKILL);
 }
 
+// The downloads' temporary root: chosen once per process, on first use, so one for all the tests.
+const fs::path& DownloadRoot() {
+    static TempDir* root = [] {
+        auto* dir = new TempDir();
+        ::setenv("TWK_LAUNCHER_TEMP", dir->Path().c_str(), 1);
+        return dir;
+    }();
+    return root->Path();
+}
+
 class LauncherEndToEnd : public InWorkingFolder {
 protected:
     void SetUp() override {
         InWorkingFolder::SetUp();
         TestApp();
-        // The downloads' temporary root is chosen once per process, on first use.
-        fs::create_directories(Folder() / "temp");
-        ::setenv("TWK_LAUNCHER_TEMP", (Folder() / "temp").c_str(), 1);
-        server = std::make_unique<DevServer>(TWK_DEVSERVER, Folder() / "site");
+        DownloadRoot();
+        server = std::make_unique<DevServer>(TWK_DEVSERVER, Folder() / "site", ServerArguments());
         url = server->Url();
         // Shipped with the launcher; the portal address file points the portal users at the server.
         TextFile::WriteAll(launcher::MainWindowViewModel::LauncherVersionFileName, "1.0.0");
         TextFile::WriteAll("apiServer.txt", url);
     }
+
+    virtual std::vector<std::string> ServerArguments() const { return {}; }
 
     void TearDown() override {
         window.reset();
@@ -180,11 +195,10 @@ TEST_F(LauncherEndToEnd, InstallsAndPatchesTheClientInstallsAnAddonAndStartsTheC
     const auto banner = ReadRdbRow(Client() / "cd_image/rdb.db", BannerTable, 2);
     ASSERT_TRUE(banner.has_value());
     EXPECT_EQ(banner->Data, "Season two begins");
-    EXPECT_TRUE(fs::is_empty(Folder() / "temp") ||
-                std::none_of(fs::directory_iterator(Folder() / "temp"), fs::directory_iterator(),
-                             [](const fs::directory_entry& e) {
-                                 return e.path().extension() == ".zip";
-                             }));
+    for (const auto& entry : fs::directory_iterator(DownloadRoot())) {
+        // Only the download's lock and validator files may stay; the archives go once unpacked.
+        EXPECT_EQ(entry.path().filename().string().rfind("twk-dl-", 0), 0u) << entry.path();
+    }
 
     // The addon manager over the main window installs one sample addon into the client.
     launcher::AddonManager* dialog = OpenAddonManager();
@@ -266,6 +280,31 @@ TEST_F(LauncherEndToEnd, NewerLauncherHandsOverToTheUpdaterItJustMovedIntoPlace)
     EXPECT_EQ(TextFile::ReadAll("handoff.txt"),
               Folder().string() + "\n1\n" + std::to_string(QCoreApplication::applicationPid()) + "\n");
     EXPECT_FALSE(fs::exists(Client() / "emberhold.version.txt")) << "the client waits for the new launcher";
+}
+
+// The first request of the installation archive loses its connection part-way.
+class LauncherOnAFlakyNetwork : public LauncherEndToEnd {
+protected:
+    std::vector<std::string> ServerArguments() const override {
+        return {"--fault", "/emberhold/patches/" + HttpPatchServerService::GetPlatformName() +
+                               "/1.0.0.zip:drop=300,count=1"};
+    }
+};
+
+TEST_F(LauncherOnAFlakyNetwork, TheInterruptedInstallationResumesWhereItStopped) {
+    OpenLauncher();
+    std::vector<std::string> statuses;
+    QObject::connect(&Vm(), &launcher::MainWindowViewModel::StatusChanged, window.get(),
+                     [&] { statuses.push_back(Vm().Status().toStdString()); });
+    LogCapture log;
+
+    Press("PlayPatchBtn");
+
+    EXPECT_EQ(TextFile::ReadAll(Client() / "emberhold.version.txt"), "1.1.0");
+    EXPECT_EQ(Vm().PlayPatchBtnText(), "Play");
+    EXPECT_THAT(statuses, Contains("Connection lost downloading v1.0.0 - resuming in 2s (attempt 2)"));
+    EXPECT_THAT(log.Messages(), Contains(StartsWith("Resuming " + url + "/emberhold/patches/")));
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr(" at 300 of ")));
 }
 
 } // namespace

@@ -11,7 +11,8 @@ namespace twk::test {
 
 using namespace std::chrono_literals;
 
-DevServer::DevServer(const std::filesystem::path& executable, const std::filesystem::path& root) {
+DevServer::DevServer(const std::filesystem::path& executable, const std::filesystem::path& root,
+                     const std::vector<std::string>& extraArguments) {
     ProcessStartInfo sample;
     sample.FileName = executable;
     sample.Arguments = {"--sample", root.string()};
@@ -22,6 +23,7 @@ DevServer::DevServer(const std::filesystem::path& executable, const std::filesys
     ProcessStartInfo serve;
     serve.FileName = executable;
     serve.Arguments = {"--root", root.string(), "--port", "0"};
+    serve.Arguments.insert(serve.Arguments.end(), extraArguments.begin(), extraArguments.end());
     serve.RedirectStandardOutput = true;
     ProcessEvents events;
     events.OutputLines = [this](std::span<const std::string_view> lines) {

@@ -4,16 +4,18 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Process.h"
 
 namespace twk::test {
 
 // A twk-devserver child that serves the sample community it first writes into the folder; it is
-// stopped when the object goes.
+// stopped when the object goes. The extra arguments go to the serving run (faults, for example).
 class DevServer {
 public:
-    DevServer(const std::filesystem::path& executable, const std::filesystem::path& root);
+    DevServer(const std::filesystem::path& executable, const std::filesystem::path& root,
+              const std::vector<std::string>& extraArguments = {});
     ~DevServer();
     DevServer(const DevServer&) = delete;
     DevServer& operator=(const DevServer&) = delete;
