@@ -130,8 +130,8 @@ protected:
         launcher::App::RegisterServices(*services, url, options);
         const auto gameClient = services->GetRequiredService<GameClientService>();
         const auto patchServer = services->GetRequiredService<IPatchServerService>();
-        window = std::make_unique<launcher::MainWindow>(gameClient, patchServer,
-                                                        services->CreateRequiredService<launcher::MainWindowViewModel>());
+        window = std::make_unique<launcher::MainWindow>(
+            gameClient, patchServer, services->CreateRequiredService<launcher::MainWindowViewModel>());
         window->show();
         ASSERT_TRUE(WaitFor([this] { return !Vm().IsUiLocked() && Vm().Servers()->Count() == 3; }))
             << "start-up did not end";
@@ -249,26 +249,28 @@ TEST_F(LauncherEndToEnd, InstallsAndPatchesTheClientInstallsAnAddonAndStartsTheC
     KillTree(running.front());
     ASSERT_TRUE(WaitFor([] { return !GameClientService::IsClientRunning(); }));
     QTest::mouseClick(uninstall, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return !dialog->ViewModel()->Busy() && dialog->ViewModel()->Rows()->Count() == 0; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return !dialog->ViewModel()->Busy() && dialog->ViewModel()->Rows()->Count() == 0; }));
     EXPECT_EQ(dialog->ViewModel()->Status(), "Uninstalled Compass Rose. Saved data has been kept.");
     EXPECT_FALSE(fs::exists(Client() / "UI/Addons/compass.rose"));
     dialog->close();
     ASSERT_TRUE(WaitFor([this] { return !Vm().IsUiLocked(); }));
     ASSERT_TRUE(WaitFor([this] {
-        return ReadText(ClientLogs(Folder()).front()).find("[launcher] client process exited") != std::string::npos;
+        return ReadText(ClientLogs(Folder()).front()).find("[launcher] client process exited") !=
+               std::string::npos;
     }));
     const std::string log = ReadText(ClientLogs(Folder()).front());
     EXPECT_THAT(log, HasSubstr("[stdout] Emberhold client starting with: --host 127.0.0.1 --login-port 7000 "
                                "--server-name Ashfall\n"));
     EXPECT_THAT(log, HasSubstr("[stderr] Loading the resource database\n"));
-
 }
 
 TEST_F(LauncherEndToEnd, NewerLauncherHandsOverToTheUpdaterItJustMovedIntoPlace) {
     TextFile::WriteAll(Folder() / "site/emberhold/launcher/launcher.version", "1.1.0");
     // A pending updater from an earlier update, and a stand-in that records how it was started.
     TextFile::WriteAll("TWK.Launcher.Updater", "#!/bin/sh\nexit 1\n");
-    TextFile::WriteAll("TWK.Launcher.Updater.tmp", "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$#\" \"$@\" >handoff.txt\n");
+    TextFile::WriteAll("TWK.Launcher.Updater.tmp",
+                       "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$#\" \"$@\" >handoff.txt\n");
     fs::permissions("TWK.Launcher.Updater.tmp", fs::perms::owner_all);
     OpenLauncher();
     EXPECT_TRUE(Vm().IsLauncherUpdateRequired());
