@@ -4,6 +4,7 @@
 #include "client/GameClientService.h"
 #include "patchserver/HttpPatchServerService.h"
 #include "platform/Process.h"
+#include "support/DevServer.h"
 #include "support/TempDir.h"
 #include "support/Text.h"
 
@@ -14,7 +15,6 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -75,61 +75,6 @@ TEST(LauncherStartedLineTest, EndsWithTheSystemAndTheFixedX64) {
 std::vector<std::string> OpenedLines() {
     return {"Tarnwick launcher started", "Initialized MainWindow", "Ashfall - 127.0.0.1:7000"};
 }
-
-// A devserver child serving the sample content, stopped with the test.
-class DevServer {
-public:
-    explicit DevServer(const fs::path& root) {
-        ProcessStartInfo sample;
-        sample.FileName = TWK_DEVSERVER;
-        sample.Arguments = {"--sample", root.string()};
-        sample.RedirectStandardOutput = true;
-        if (Process::Start(sample).WaitForExit() != 0) {
-            throw std::runtime_error("twk-devserver could not write the sample");
-        }
-        ProcessStartInfo serve;
-        serve.FileName = TWK_DEVSERVER;
-        serve.Arguments = {"--root", root.string(), "--port", "0"};
-        serve.RedirectStandardOutput = true;
-        ProcessEvents events;
-        events.OutputLines = [this](std::span<const std::string_view> lines) {
-            std::lock_guard lock(mutex_);
-            for (const auto line : lines) {
-                if (const auto at = line.find(" at http://"); at != std::string_view::npos && url_.empty()) {
-                    url_ = std::string(line.substr(at + 4));
-                }
-            }
-        };
-        process_ = Process::Start(serve, events);
-    }
-    ~DevServer() {
-        if (process_) {
-            ::kill(process_->Id(), SIGTERM);
-            if (!process_->WaitForExit(5s)) {
-                process_->Kill();
-            }
-        }
-    }
-
-    std::string Url() {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            {
-                std::lock_guard lock(mutex_);
-                if (!url_.empty()) {
-                    return url_;
-                }
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        throw std::runtime_error("twk-devserver did not start");
-    }
-
-private:
-    std::mutex mutex_;
-    std::string url_;
-    std::optional<Process> process_;
-};
 
 // The launcher's log files in a folder's "logs".
 std::vector<fs::path> LauncherLogs(const fs::path& folder) {
@@ -211,7 +156,7 @@ protected:
 };
 
 TEST_F(LauncherRunTest, StartsInItsOwnFolderCleansUpLeftoversAndLogsEachRunToTheDaysFile) {
-    DevServer server(Root / "site");
+    test::DevServer server(TWK_DEVSERVER, Root / "site");
     const std::string url = server.Url();
     const std::vector<fs::path> leftovers = {Base / "TWK.Launcher.twk-new", Base / "libqt.so.twk-old",
                                              Base / "launcher-native" / "libharfbuzz.so.twk-old"};

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "patching/RDBRecordType.h"
 #include "patchserver/HttpPatchServerService.h"
 #include "support/RdbBuilder.h"
 #include "support/Sha256.h"
@@ -19,7 +20,8 @@ using test::ZipBuilder;
 
 namespace {
 
-constexpr std::int32_t BannerTable = 1;
+// The patch writes only the resource types the client knows; banners ride in the item table.
+constexpr auto BannerTable = static_cast<std::int32_t>(RDBRecordType::RDBItem);
 constexpr const char* AddonApiVersion = "1.2.0";
 
 void Write(const fs::path& file, std::string_view content) {
