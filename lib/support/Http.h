@@ -57,7 +57,7 @@ struct HttpStreamResult {
 // An instance may serve several threads at once.
 class HttpClient {
 public:
-    // The spec'd services set no time-out of their own, but a dead server must not hang a text
+    // The services set no time-out of their own, but a dead server must not hang a text
     // request forever: whole-text requests are bounded by this generous default.
     static constexpr std::chrono::seconds DefaultTextTimeout{100};
 
