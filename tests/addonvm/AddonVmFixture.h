@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -24,60 +23,10 @@
 #include "support/Guid.h"
 #include "support/Http.h"
 #include "support/TempDir.h"
+#include "support/TestCatalogue.h"
 #include "support/TestServer.h"
 
 namespace twk::test {
-
-// One addon as the test catalogue publishes it: its listing, release and archive.
-struct AddonSpec {
-    AddonSpec(int number, std::string name) : Number(number), Name(std::move(name)) {}
-    AddonSpec& WithVersion(std::string version) {
-        Version = std::move(version);
-        return *this;
-    }
-    AddonSpec& WithApis(std::vector<std::string> apis) {
-        Apis = std::move(apis);
-        return *this;
-    }
-    AddonSpec& By(std::string author) {
-        Author = std::move(author);
-        return *this;
-    }
-    AddonSpec& WithChangelog(std::string changelog) {
-        Changelog = std::move(changelog);
-        return *this;
-    }
-    AddonSpec& WithDownloads(std::int64_t total, std::int64_t lastWeek) {
-        Downloads = total;
-        DownloadsLast7Days = lastWeek;
-        return *this;
-    }
-    AddonSpec& WithoutRelease() {
-        HasRelease = false;
-        return *this;
-    }
-
-    int Number;
-    std::string Name;
-    std::string Version = "1.0.0";
-    // One package per entry, targeting that addon API.
-    std::vector<std::string> Apis = {"2.3.0"};
-    std::string Author = "Ann";
-    std::optional<std::string> Changelog;
-    std::int64_t Downloads = 0;
-    std::int64_t DownloadsLast7Days = 0;
-    bool HasRelease = true;
-};
-
-struct PublishedAddon {
-    addons::AddonListing Listing;
-    std::string Archive;
-    std::string Json; // the listing document
-    std::string ListingPath;
-    std::string DownloadPath;
-};
-
-Guid AddonId(int number);
 
 // A client folder with its addon-API file ("2.3.0"), a per-user data folder of its own, a local
 // server standing in for the portal's catalogue, and the view model over both.
@@ -88,12 +37,12 @@ protected:
 
     launcher::AddonManagerViewModel& Vm();
 
-    // Builds the addon and serves its listing and its release archive.
-    PublishedAddon Publish(const AddonSpec& spec);
-    // Serves one search page of these addons' listings.
+    // Builds the addon and serves its listing and its release archive (digest in upper case).
+    PublishedAddon Publish(AddonSpec spec);
     void ServePage(const std::string& query, int page, const std::vector<PublishedAddon>& addons,
-                   bool hasMore = false);
-    static std::string PagePath(const std::string& query, int page);
+                   bool hasMore = false) {
+        test::ServePage(server, query, page, addons, hasMore);
+    }
     // Installs the addon the way the manager would, outside the view model.
     void InstallDirectly(const PublishedAddon& addon);
 

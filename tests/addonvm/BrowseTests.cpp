@@ -12,10 +12,11 @@ namespace {
 using BrowseTest = AddonVmTest;
 
 TEST_F(BrowseTest, FirstPageShowsListingsWithTheirStatesAndPaging) {
-    const auto installed = Publish(AddonSpec(1, "Maps").WithVersion("1.0.0"));
+    const auto installed = Publish(AddonSpec{.Number = 1, .Name = "Maps", .Version = "1.0.0"});
     InstallDirectly(installed);
-    const auto maps = Publish(AddonSpec(1, "Maps").WithVersion("1.2.0")); // newer than the receipt
-    const auto chat = Publish(AddonSpec(2, "Chat").By("Bo"));
+    const auto maps =
+        Publish(AddonSpec{.Number = 1, .Name = "Maps", .Version = "1.2.0"}); // newer than the receipt
+    const auto chat = Publish(AddonSpec{.Number = 2, .Name = "Chat", .Author = "Bo"});
     ServePage("", 1, {maps, chat}, true);
 
     Await(Vm().BrowseAsync(true));
@@ -52,7 +53,7 @@ TEST_F(BrowseTest, FirstPageShowsListingsWithTheirStatesAndPaging) {
 }
 
 TEST_F(BrowseTest, ResultCountsAndTheEmptySearch) {
-    const auto one = Publish(AddonSpec(1, "Only"));
+    const auto one = Publish(AddonSpec{.Number = 1, .Name = "Only"});
     ServePage("only", 1, {one});
     ServePage("nothing here", 1, {});
 
@@ -73,8 +74,8 @@ TEST_F(BrowseTest, ResultCountsAndTheEmptySearch) {
 }
 
 TEST_F(BrowseTest, PagingKeepsTheSearchOnDisplay) {
-    const auto a = Publish(AddonSpec(1, "A"));
-    const auto b = Publish(AddonSpec(2, "B"));
+    const auto a = Publish(AddonSpec{.Number = 1, .Name = "A"});
+    const auto b = Publish(AddonSpec{.Number = 2, .Name = "B"});
     ServePage("ui", 1, {a}, true);
     ServePage("ui", 2, {b}, false);
 
@@ -115,7 +116,7 @@ TEST_F(BrowseTest, PagingKeepsTheSearchOnDisplay) {
 }
 
 TEST_F(BrowseTest, AFailedSearchKeepsTheListAndShowsTheFailure) {
-    const auto a = Publish(AddonSpec(1, "A"));
+    const auto a = Publish(AddonSpec{.Number = 1, .Name = "A"});
     ServePage("", 1, {a}, true);
     Await(Vm().BrowseAsync(true));
     Vm().SetSelected(Row("A"));
@@ -139,7 +140,7 @@ TEST_F(BrowseTest, AFailedSearchKeepsTheListAndShowsTheFailure) {
 }
 
 TEST_F(BrowseTest, AnOperationStartedWhileAnotherRunsIsDropped) {
-    const auto a = Publish(AddonSpec(1, "A"));
+    const auto a = Publish(AddonSpec{.Number = 1, .Name = "A"});
     ServePage("", 1, {a}, true);
     server.AddFault(PagePath("", 1), Fault::StallBefore(std::chrono::milliseconds(700)));
 

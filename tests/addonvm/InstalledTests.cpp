@@ -27,16 +27,16 @@ std::vector<std::string> Receipts(const fs::path& client) {
 }
 
 TEST_F(InstalledTest, ReceiptsShowTheirCatalogueStateThenTheUnmanagedFolders) {
-    InstallDirectly(Publish(AddonSpec(1, "Current")));
-    InstallDirectly(Publish(AddonSpec(2, "Behind").WithVersion("1.9.0")));
-    InstallDirectly(Publish(AddonSpec(3, "Ahead").WithVersion("2.0.0")));
-    InstallDirectly(Publish(AddonSpec(4, "Gone")));
-    InstallDirectly(Publish(AddonSpec(5, "Pulled")));
+    InstallDirectly(Publish(AddonSpec{.Number = 1, .Name = "Current"}));
+    InstallDirectly(Publish(AddonSpec{.Number = 2, .Name = "Behind", .Version = "1.9.0"}));
+    InstallDirectly(Publish(AddonSpec{.Number = 3, .Name = "Ahead", .Version = "2.0.0"}));
+    InstallDirectly(Publish(AddonSpec{.Number = 4, .Name = "Gone"}));
+    InstallDirectly(Publish(AddonSpec{.Number = 5, .Name = "Pulled"}));
     // What the catalogue says now.
-    Publish(AddonSpec(2, "Behind").WithVersion("1.10.0"));
-    Publish(AddonSpec(3, "Ahead").WithVersion("1.5.0"));
-    server.ServeText("/api/addons/" + AddonId(4).ToString(), "", 404);
-    Publish(AddonSpec(5, "Pulled").WithoutRelease());
+    Publish(AddonSpec{.Number = 2, .Name = "Behind", .Version = "1.10.0"});
+    Publish(AddonSpec{.Number = 3, .Name = "Ahead", .Version = "1.5.0"});
+    server.ServeText("/api/addons/" + TestGuid(4).ToString(), "", 404);
+    Publish(AddonSpec{.Number = 5, .Name = "Pulled", .HasRelease = false});
     fs::create_directories(AddonsFolder() / "zz.hand-made");
     fs::create_directories(AddonsFolder() / "aa.hand-made");
 
@@ -82,8 +82,8 @@ TEST_F(InstalledTest, ReceiptsShowTheirCatalogueStateThenTheUnmanagedFolders) {
 }
 
 TEST_F(InstalledTest, AnUnreachableCatalogueIsAskedOnceAndEveryRowStillShows) {
-    const auto first = Publish(AddonSpec(1, "First"));
-    const auto second = Publish(AddonSpec(2, "Second"));
+    const auto first = Publish(AddonSpec{.Number = 1, .Name = "First"});
+    const auto second = Publish(AddonSpec{.Number = 2, .Name = "Second"});
     InstallDirectly(first);
     InstallDirectly(second);
     server.AddFault(first.ListingPath, Fault::WithStatus(500));
@@ -107,8 +107,8 @@ TEST_F(InstalledTest, NothingInstalled) {
 }
 
 TEST_F(InstalledTest, AListingTheClientRefusesEndsTheLoadWithTheRowsSoFar) {
-    InstallDirectly(Publish(AddonSpec(1, "First")));
-    const auto second = Publish(AddonSpec(2, "Second"));
+    InstallDirectly(Publish(AddonSpec{.Number = 1, .Name = "First"}));
+    const auto second = Publish(AddonSpec{.Number = 2, .Name = "Second"});
     InstallDirectly(second);
     server.ServeText(second.ListingPath, R"({"Id": null})", 200, "application/json");
 
@@ -121,7 +121,8 @@ TEST_F(InstalledTest, AListingTheClientRefusesEndsTheLoadWithTheRowsSoFar) {
 }
 
 TEST_F(InstalledTest, InstallDownloadsInstallsAndShowsTheInstalledTab) {
-    const auto addon = Publish(AddonSpec(1, "Maps").WithApis({"2.3.0", "2.3.5"}));
+    const auto addon =
+        Publish(AddonSpec{.Number = 1, .Name = "Maps", .Packages = NumberedPackages(1, {"2.3.0", "2.3.5"})});
     ServePage("", 1, {addon});
     Await(Vm().BrowseAsync(true));
     Vm().SetSelected(Row("Maps"));
@@ -149,7 +150,7 @@ TEST_F(InstalledTest, InstallDownloadsInstallsAndShowsTheInstalledTab) {
 }
 
 TEST_F(InstalledTest, AnAddonForAnotherApiInstallsOnlyAfterConfirmation) {
-    const auto addon = Publish(AddonSpec(1, "Maps").WithApis({"2.4.0"}));
+    const auto addon = Publish(AddonSpec{.Number = 1, .Name = "Maps", .Api = "2.4.0"});
     ServePage("", 1, {addon});
     Await(Vm().BrowseAsync(true));
     Vm().SetSelected(Row("Maps"));
@@ -182,7 +183,7 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
 class InstallFailures : public InstalledTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(InstallFailures, TheFailureBecomesTheStatusAndNothingIsInstalled) {
-    const auto addon = Publish(AddonSpec(1, "Maps"));
+    const auto addon = Publish(AddonSpec{.Number = 1, .Name = "Maps"});
     ServePage("", 1, {addon});
     Await(Vm().BrowseAsync(true));
     Vm().SetSelected(Row("Maps"));
@@ -226,8 +227,8 @@ INSTANTIATE_TEST_SUITE_P(Table, InstallFailures,
                                                        Breakage::ApiFileRemoved, "addon-api.version.txt"}));
 
 TEST_F(InstalledTest, UninstallRemovesTheAddonAndKeepsTheRest) {
-    const auto maps = Publish(AddonSpec(1, "Maps"));
-    const auto chat = Publish(AddonSpec(2, "Chat"));
+    const auto maps = Publish(AddonSpec{.Number = 1, .Name = "Maps"});
+    const auto chat = Publish(AddonSpec{.Number = 2, .Name = "Chat"});
     InstallDirectly(maps);
     InstallDirectly(chat);
     fs::create_directories(AddonsFolder() / "my.own");
@@ -252,11 +253,11 @@ TEST_F(InstalledTest, UninstallRemovesTheAddonAndKeepsTheRest) {
 }
 
 TEST_F(InstalledTest, UpdateAllUpdatesWhatNeedsNoConfirmation) {
-    InstallDirectly(Publish(AddonSpec(1, "Maps")));
-    InstallDirectly(Publish(AddonSpec(2, "Chat")));
-    InstallDirectly(Publish(AddonSpec(3, "Bags")));
-    Publish(AddonSpec(1, "Maps").WithVersion("1.1.0"));
-    Publish(AddonSpec(2, "Chat").WithVersion("1.2.0").WithApis({"2.5.0"})); // needs confirmation
+    InstallDirectly(Publish(AddonSpec{.Number = 1, .Name = "Maps"}));
+    InstallDirectly(Publish(AddonSpec{.Number = 2, .Name = "Chat"}));
+    InstallDirectly(Publish(AddonSpec{.Number = 3, .Name = "Bags"}));
+    Publish(AddonSpec{.Number = 1, .Name = "Maps", .Version = "1.1.0"});
+    Publish(AddonSpec{.Number = 2, .Name = "Chat", .Version = "1.2.0", .Api = "2.5.0"}); // needs confirmation
     Await(Vm().InstalledAsync());
     EXPECT_EQ(Vm().UpdateAllLabel(), "Update all (2)");
 
@@ -272,12 +273,12 @@ TEST_F(InstalledTest, UpdateAllUpdatesWhatNeedsNoConfirmation) {
 }
 
 TEST_F(InstalledTest, AFailedDownloadStopsUpdateAllAndTheListIsReloaded) {
-    InstallDirectly(Publish(AddonSpec(1, "Maps")));
-    InstallDirectly(Publish(AddonSpec(2, "Chat")));
-    InstallDirectly(Publish(AddonSpec(3, "Bags")));
-    Publish(AddonSpec(1, "Maps").WithVersion("1.1.0"));
-    const auto chat = Publish(AddonSpec(2, "Chat").WithVersion("1.1.0"));
-    Publish(AddonSpec(3, "Bags").WithVersion("1.1.0"));
+    InstallDirectly(Publish(AddonSpec{.Number = 1, .Name = "Maps"}));
+    InstallDirectly(Publish(AddonSpec{.Number = 2, .Name = "Chat"}));
+    InstallDirectly(Publish(AddonSpec{.Number = 3, .Name = "Bags"}));
+    Publish(AddonSpec{.Number = 1, .Name = "Maps", .Version = "1.1.0"});
+    const auto chat = Publish(AddonSpec{.Number = 2, .Name = "Chat", .Version = "1.1.0"});
+    Publish(AddonSpec{.Number = 3, .Name = "Bags", .Version = "1.1.0"});
     server.AddFault(chat.DownloadPath, Fault::WithStatus(502));
     Await(Vm().InstalledAsync());
     Vm().SetSelected(Row("Bags"));
@@ -295,7 +296,7 @@ TEST_F(InstalledTest, AFailedDownloadStopsUpdateAllAndTheListIsReloaded) {
 }
 
 TEST_F(InstalledTest, UpdateAllWithoutTheApiFileFailsAfterListing) {
-    InstallDirectly(Publish(AddonSpec(1, "Maps")));
+    InstallDirectly(Publish(AddonSpec{.Number = 1, .Name = "Maps"}));
     WriteClientApi(std::nullopt);
 
     Await(Vm().UpdateAllAsync());

@@ -34,7 +34,8 @@ class Compatibility : public AddonVmTest, public ::testing::WithParamInterface<C
 TEST_P(Compatibility, SelectingAnInstallableAddonSetsTheNoticeAndTheInstallGate) {
     const auto& c = GetParam();
     WriteClientApi(c.ClientApi);
-    const auto addon = Publish(AddonSpec(1, "Maps").WithApis(c.PackageApis));
+    const auto addon =
+        Publish(AddonSpec{.Number = 1, .Name = "Maps", .Packages = NumberedPackages(1, c.PackageApis)});
     ServePage("", 1, {addon});
     Await(Vm().BrowseAsync(true));
 
@@ -91,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
             "PackageApiNotStrict", "2.3.0", {"2.03.0"}, MissingApi, true, false, false, false}));
 
 TEST_F(AddonVmTest, EveryAssignmentOfTheSelectionClearsTheConfirmationAndRereadsTheApi) {
-    const auto addon = Publish(AddonSpec(1, "Maps").WithApis({"2.4.0"}));
+    const auto addon = Publish(AddonSpec{.Number = 1, .Name = "Maps", .Api = "2.4.0"});
     ServePage("", 1, {addon});
     Await(Vm().BrowseAsync(true));
     const auto row = Row("Maps");
@@ -118,13 +119,15 @@ TEST_F(AddonVmTest, EveryAssignmentOfTheSelectionClearsTheConfirmationAndRereads
 }
 
 TEST_F(AddonVmTest, DetailTextsOfTheSelectedListing) {
-    const auto busy = Publish(AddonSpec(1, "Maps")
-                                  .By("Cy")
-                                  .WithVersion("3.1.4")
-                                  .WithDownloads(1234567, 890)
-                                  .WithChangelog("Faster map drawing"));
-    const auto blank = Publish(AddonSpec(2, "Blank").WithChangelog(" \n\t"));
-    const auto unreleased = Publish(AddonSpec(3, "Soon").WithoutRelease());
+    const auto busy = Publish(AddonSpec{.Number = 1,
+                                        .Name = "Maps",
+                                        .Author = "Cy",
+                                        .Version = "3.1.4",
+                                        .Changelog = "Faster map drawing",
+                                        .Downloads = 1234567,
+                                        .DownloadsLast7Days = 890});
+    const auto blank = Publish(AddonSpec{.Number = 2, .Name = "Blank", .Changelog = " \n\t"});
+    const auto unreleased = Publish(AddonSpec{.Number = 3, .Name = "Soon", .HasRelease = false});
     ServePage("", 1, {busy, blank, unreleased});
     Await(Vm().BrowseAsync(true));
 
@@ -149,9 +152,9 @@ TEST_F(AddonVmTest, DetailTextsOfTheSelectedListing) {
 }
 
 TEST_F(AddonVmTest, AReleaseVersionThatCannotBeComparedOffersNoUpdate) {
-    const auto good = Publish(AddonSpec(1, "Maps").WithVersion("1.0.0"));
+    const auto good = Publish(AddonSpec{.Number = 1, .Name = "Maps", .Version = "1.0.0"});
     InstallDirectly(good);
-    const auto odd = Publish(AddonSpec(1, "Maps").WithVersion("1.1"));
+    const auto odd = Publish(AddonSpec{.Number = 1, .Name = "Maps", .Version = "1.1"});
     ServePage("", 1, {odd});
     Await(Vm().BrowseAsync(true));
 

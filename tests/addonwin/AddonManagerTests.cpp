@@ -247,7 +247,7 @@ TEST_F(AddonManagerTest, ACatalogueOfTheCallersServesEverything) {
     TestServer other;
     auto theirs = std::make_shared<addons::AddonCatalogClient>(http, other.BaseUrl());
     const std::string listing =
-        R"([{"Id":")" + TestId(7).ToString() + R"(","Name":"Elsewhere","Description":"d","Author":"Eve"}])";
+        R"([{"Id":")" + TestGuid(7).ToString() + R"(","Name":"Elsewhere","Description":"d","Author":"Eve"}])";
     other.ServeText(PagePath("", 1), listing, 200, "application/json");
     Open(server.BaseUrl(), theirs);
     ASSERT_TRUE(WaitFor([&] { return Vm().Rows()->Count() == 1 && Idle(); }));

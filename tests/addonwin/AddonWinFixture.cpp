@@ -5,26 +5,15 @@
 #include <QImage>
 #include <QWidget>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "UiTestApp.h"
 #include "addons/AddonInstallation.h"
-#include "addons/AddonJsonContext.h"
-#include "support/Json.h"
-#include "support/Sha256.h"
 #include "support/TextFile.h"
-#include "support/ZipBuilder.h"
 
 namespace twk::test {
 
 namespace fs = std::filesystem;
-
-Guid TestId(int number) {
-    char text[37];
-    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", number);
-    return Guid::Parse(text);
-}
 
 std::string Webp(const QColor& color, int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -76,87 +65,19 @@ QColor AddonWinTest::ImageColor(int index) {
     return QColor::fromHsv((index * 47 + 180) % 360, 160, 120);
 }
 
-PublishedAddon AddonWinTest::Publish(const AddonSpec& spec) {
-    const Guid id = TestId(spec.Number);
-    const std::string listingPath = "/api/addons/" + id.ToString();
-    PublishedAddon published{
-        addons::AddonListing(id, std::nullopt, std::nullopt, std::nullopt, std::nullopt), {}, {}, {}};
-
-    Json::OrderedValue listing = {
-        {"Id", id.ToString()},     {"Name", spec.Name},        {"Description", spec.Name + " does things"},
-        {"Author", "Ann"},         {"LatestRelease", nullptr}, {"Downloads", 1234567},
-        {"DownloadsLast7Days", 89}};
-    if (spec.HasRelease) {
-        const Guid releaseId = TestId(1000 + spec.Number);
-        const std::string downloadPath = listingPath + "/releases/" + releaseId.ToString() + "/download";
-        const std::string packageId = "addon" + std::to_string(spec.Number) + ".main";
-        ZipBuilder zip;
-        zip.File("Main/package.xml", "<?xml version=\"1.0\"?>\n<Package id=\"" + packageId + "\" version=\"" +
-                                         spec.Version + "\" apiVersion=\"" + spec.Api + "\"/>\n");
-        zip.File("Main/main.lua", "-- " + packageId + "\n");
-        const std::string archive = zip.Bytes();
-        listing["LatestRelease"] = {
-            {"Id", releaseId.ToString()},
-            {"Version", spec.Version},
-            {"Changelog", "Fixed the things"},
-            {"Sha256", Sha256::Hex(Sha256::Of(archive))},
-            {"Bytes", archive.size()},
-            {"PublishedAt", "2024-05-01T12:00:00Z"},
-            {"Packages", Json::OrderedValue::array({{{"Id", packageId},
-                                                     {"Folder", "Main"},
-                                                     {"Name", packageId},
-                                                     {"Version", spec.Version},
-                                                     {"ApiVersion", spec.Api},
-                                                     {"Requirements", Json::OrderedValue::array()}}})},
-            {"DownloadPath", downloadPath}};
-        ServedResource release;
-        release.Body = archive;
-        server.Serve(downloadPath, release);
+PublishedAddon AddonWinTest::Publish(const AddonWinSpec& spec) {
+    AddonSpec addon{.Number = spec.Number,
+                    .Name = spec.Name,
+                    .Version = spec.Version,
+                    .Api = spec.Api,
+                    .Changelog = "Fixed the things",
+                    .Downloads = 1234567,
+                    .DownloadsLast7Days = 89,
+                    .HasRelease = spec.HasRelease};
+    for (int i = 0; i < spec.Screenshots; ++i) {
+        addon.Screenshots.push_back({Webp(ThumbnailColor(i), 96, 60), Webp(ImageColor(i), 640, 360)});
     }
-    if (spec.Screenshots > 0) {
-        Json::OrderedValue shots = Json::OrderedValue::array();
-        for (int i = 0; i < spec.Screenshots; ++i) {
-            const std::string path = listingPath + "/screenshots/" + TestId(100 * spec.Number + i).ToString();
-            shots.push_back({{"Id", TestId(100 * spec.Number + i).ToString()},
-                             {"Url", path},
-                             {"ThumbnailUrl", path + "/thumbnail"},
-                             {"Width", 640},
-                             {"Height", 360}});
-            ServedResource thumbnail;
-            thumbnail.Body = Webp(ThumbnailColor(i), 96, 60);
-            thumbnail.ContentType = "image/webp";
-            server.Serve(path + "/thumbnail", thumbnail);
-            ServedResource image;
-            image.Body = Webp(ImageColor(i), 640, 360);
-            image.ContentType = "image/webp";
-            server.Serve(path, image);
-            published.ThumbnailPaths.push_back(path + "/thumbnail");
-            published.ImagePaths.push_back(path);
-        }
-        listing["Screenshots"] = shots;
-    }
-    published.Json = listing.dump();
-    server.ServeText(listingPath, published.Json, 200, "application/json");
-    published.Listing = *addons::AddonJsonContext::ReadListing(published.Json);
-    return published;
-}
-
-std::string AddonWinTest::PagePath(const std::string& query, int page) {
-    return "/api/addons?query=" + EscapeDataString(query) + "&page=" + std::to_string(page);
-}
-
-void AddonWinTest::ServePage(const std::string& query, int page, const std::vector<PublishedAddon>& addons,
-                             bool hasMore) {
-    std::string json = "[";
-    for (std::size_t i = 0; i < addons.size(); ++i) {
-        json += (i ? "," : "") + addons[i].Json;
-    }
-    json += "]";
-    ServedResource resource;
-    resource.Body = json;
-    resource.ContentType = "application/json";
-    resource.ExtraHeaders = {{"X-Has-More", hasMore ? "true" : "false"}};
-    server.Serve(PagePath(query, page), resource);
+    return PublishAddon(server, addon);
 }
 
 void AddonWinTest::Snapshot(QWidget* widget, const std::string& name) {

@@ -8,7 +8,6 @@
 #include <QUrl>
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -22,14 +21,16 @@
 #include "support/Guid.h"
 #include "support/Http.h"
 #include "support/TempDir.h"
+#include "support/TestCatalogue.h"
 #include "support/TestServer.h"
 
 class QWidget;
 
 namespace twk::test {
 
-// One addon of the test catalogue.
-struct AddonSpec {
+// One addon of the gallery tests: published with a release only when asked, and with that many
+// screenshots.
+struct AddonWinSpec {
     int Number = 1;
     std::string Name = "Foo";
     int Screenshots = 0;
@@ -37,16 +38,6 @@ struct AddonSpec {
     std::string Version = "1.0.0";
     std::string Api = "2.3.0";
 };
-
-struct PublishedAddon {
-    addons::AddonListing Listing;
-    std::string Json;
-    // Per screenshot, in the listing's order.
-    std::vector<std::string> ThumbnailPaths;
-    std::vector<std::string> ImagePaths;
-};
-
-Guid TestId(int number);
 
 // A WebP image of one colour.
 std::string Webp(const QColor& color, int width = 320, int height = 180);
@@ -72,10 +63,11 @@ protected:
 
     // Serves the listing document and, per screenshot, a thumbnail and a full image in WebP,
     // each in a colour of its own (ThumbnailColor, ImageColor).
-    PublishedAddon Publish(const AddonSpec& spec);
+    PublishedAddon Publish(const AddonWinSpec& spec);
     void ServePage(const std::string& query, int page, const std::vector<PublishedAddon>& addons,
-                   bool hasMore = false);
-    static std::string PagePath(const std::string& query, int page);
+                   bool hasMore = false) {
+        test::ServePage(server, query, page, addons, hasMore);
+    }
     static QColor ThumbnailColor(int index);
     static QColor ImageColor(int index);
 

@@ -38,9 +38,9 @@ protected:
         EXPECT_FALSE(fs::exists(fs::symlink_status(Next()))) << label;
     }
 
-    const TestAddon a_ = MakeAddon(1, "1.0.0", {{"a.one", "One"}, {"a.two", "Two"}}, "A");
-    const TestAddon b_ = MakeAddon(2, "1.0.0", {{"b.one", "One"}}, "B");
-    const TestAddon a2_ = MakeAddon(1, "2.0.0", {{"a.one", "One"}}, "A");
+    const PublishedAddon a_ = MakeAddon(1, "1.0.0", {{"a.one", "One"}, {"a.two", "Two"}}, "A");
+    const PublishedAddon b_ = MakeAddon(2, "1.0.0", {{"b.one", "One"}}, "B");
+    const PublishedAddon a2_ = MakeAddon(1, "2.0.0", {{"a.one", "One"}}, "A");
     std::map<std::string, std::string> before_;
 };
 

@@ -2,46 +2,21 @@
 
 #include <cstdlib>
 
-#include "support/Sha256.h"
-#include "support/ZipBuilder.h"
-
 namespace twk::test {
 
 namespace fs = std::filesystem;
 using namespace twk::addons;
 
-Guid TestGuid(int n) {
-    char text[37];
-    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
-    return Guid::Parse(text);
-}
-
-TestAddon MakeAddon(int listing, const std::string& version, const std::vector<TestPackage>& packages,
-                    const std::string& name) {
-    ZipBuilder zip;
-    std::vector<std::optional<AddonPackage>> described;
-    for (const auto& package : packages) {
-        zip.File(package.Folder + "/package.xml", "<?xml version=\"1.0\"?>\n<Package id=\"" + package.Id +
-                                                      "\" version=\"" + version + "\" apiVersion=\"" +
-                                                      package.Api + "\"/>\n");
-        zip.File(package.Folder + "/main.lua", "-- " + package.Id + " " + version + "\n");
-        std::optional<std::vector<std::optional<std::string>>> requirements;
-        if (package.Requirements) {
-            requirements.emplace(package.Requirements->begin(), package.Requirements->end());
-        }
-        described.emplace_back(AddonPackage(package.Id, package.Folder, package.Id, version, package.Api,
-                                            std::move(requirements)));
-    }
-    std::string bytes = zip.Bytes();
-    std::string digest = Sha256::Hex(Sha256::Of(bytes));
-    for (char& c : digest) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    AddonRelease release(TestGuid(1000 + listing), version, std::nullopt, digest,
-                         static_cast<std::int64_t>(bytes.size()), DateTimeOffset(), std::move(described),
-                         std::nullopt);
-    return {AddonListing(TestGuid(listing), name, "Description", "Author", std::move(release)),
-            std::move(bytes)};
+PublishedAddon MakeAddon(int listing, const std::string& version, const std::vector<TestPackage>& packages,
+                         const std::string& name) {
+    return BuildAddon({.Number = listing,
+                       .Name = name,
+                       .Description = "Description",
+                       .Author = "Author",
+                       .Version = version,
+                       .Api = "1.2.0",
+                       .Packages = packages,
+                       .UpperCaseDigest = true});
 }
 
 AddonRelease WithPackages(const AddonRelease& r, std::vector<std::optional<AddonPackage>> packages,

@@ -16,29 +16,15 @@
 #include "support/Guid.h"
 #include "support/LockedFolder.h"
 #include "support/TempDir.h"
+#include "support/TestCatalogue.h"
 
 namespace twk::test {
 
-// One package of a test release: installed as `Id`, shipped in the archive's folder `Folder`.
-struct TestPackage {
-    std::string Id;
-    std::string Folder;
-    std::string Api = "1.2.0";
-    std::optional<std::vector<std::string>> Requirements = std::vector<std::string>{};
-};
-
-// A catalogue listing with its release and the release's real archive.
-struct TestAddon {
-    addons::AddonListing Listing;
-    std::string Archive;
-};
-
-Guid TestGuid(int n);
-
 // Builds the archive (each package with a matching "package.xml" and one file) and a release
-// that describes it truly: size, upper-case digest, packages.
-TestAddon MakeAddon(int listing, const std::string& version, const std::vector<TestPackage>& packages,
-                    const std::string& name = "Addon");
+// that describes it truly: size, upper-case digest, packages (for API "1.2.0" unless they name
+// their own).
+PublishedAddon MakeAddon(int listing, const std::string& version, const std::vector<TestPackage>& packages,
+                         const std::string& name = "Addon");
 
 // The release with some members replaced, for refusal cases.
 addons::AddonRelease WithPackages(const addons::AddonRelease& release,
