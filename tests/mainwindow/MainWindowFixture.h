@@ -19,6 +19,7 @@
 #include "client/GameClientService.h"
 #include "patchserver/HttpPatchServerService.h"
 #include "support/TempDir.h"
+#include "support/ServerPaths.h"
 #include "support/TestServer.h"
 #include "support/TextFile.h"
 #include "support/WorkingFolder.h"
@@ -26,15 +27,6 @@
 #include "ui/NameScope.h"
 
 namespace twk::test {
-
-inline constexpr const char* LauncherVersionPath = "/emberhold/launcher/launcher.version";
-inline constexpr const char* PatchMapPath = "/emberhold/patches/patches.map";
-inline constexpr const char* StatusPath = "/api/status";
-inline constexpr const char* ChangelogPath = "/changelog.md";
-
-inline std::string PatchPath(const std::string& version) {
-    return "/emberhold/patches/" + HttpPatchServerService::GetPlatformName() + "/" + version + ".zip";
-}
 
 // The temporary root of the downloads: one folder for the whole test program, named before the
 // first download establishes the root.

@@ -19,16 +19,12 @@
 #include "ViewModels/MainWindowViewModel.h"
 #include "patchserver/HttpPatchServerService.h"
 #include "support/Exceptions.h"
+#include "support/ServerPaths.h"
 #include "support/TestServer.h"
 #include "support/TextFile.h"
 #include "support/WorkingFolder.h"
 
 namespace twk::test {
-
-inline constexpr const char* LauncherVersionPath = "/emberhold/launcher/launcher.version";
-inline constexpr const char* PatchMapPath = "/emberhold/patches/patches.map";
-inline constexpr const char* StatusPath = "/api/status";
-inline constexpr const char* ChangelogPath = "/changelog.md";
 
 // The real patch-server client, with switches for failures that the real server cannot cause.
 class FaultyPatchServer : public HttpPatchServerService {
