@@ -9,12 +9,12 @@ void PopulateStyleRows(XamlIlContext::ContextBase& context, StyleList& list,
     for (const StyleRow& row : rows) {
         auto* style = new Style(row.selectors);
         context.PushParent(style);
-        for (const SetterSpec& spec : row.setters) {
-            Setter setter{spec.property, QVariant()};
-            if (spec.resource.isEmpty()) {
-                XamlIlHelpers::SetSetterValue(setter, spec.value);
+        for (const SetterSpec& entry : row.setters) {
+            Setter setter{entry.property, QVariant()};
+            if (entry.resource.isEmpty()) {
+                XamlIlHelpers::SetSetterValue(setter, entry.value);
             } else {
-                XamlIlHelpers::SetSetterValueFromResource(context, setter, spec.resource);
+                XamlIlHelpers::SetSetterValueFromResource(context, setter, entry.resource);
             }
             style->Setters().push_back(std::move(setter));
         }

@@ -37,9 +37,9 @@ launcher::AddonManagerViewModel& AddonVmTest::Vm() {
     return *vm;
 }
 
-PublishedAddon AddonVmTest::Publish(AddonSpec spec) {
-    spec.UpperCaseDigest = true;
-    return PublishAddon(server, spec);
+PublishedAddon AddonVmTest::Publish(AddonSpec wanted) {
+    wanted.UpperCaseDigest = true;
+    return PublishAddon(server, wanted);
 }
 
 void AddonVmTest::InstallDirectly(const PublishedAddon& addon) {

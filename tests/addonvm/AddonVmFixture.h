@@ -38,7 +38,7 @@ protected:
     launcher::AddonManagerViewModel& Vm();
 
     // Builds the addon and serves its listing and its release archive (digest in upper case).
-    PublishedAddon Publish(AddonSpec spec);
+    PublishedAddon Publish(AddonSpec wanted);
     void ServePage(const std::string& query, int page, const std::vector<PublishedAddon>& addons,
                    bool hasMore = false) {
         test::ServePage(server, query, page, addons, hasMore);

@@ -65,16 +65,16 @@ QColor AddonWinTest::ImageColor(int index) {
     return QColor::fromHsv((index * 47 + 180) % 360, 160, 120);
 }
 
-PublishedAddon AddonWinTest::Publish(const AddonWinSpec& spec) {
-    AddonSpec addon{.Number = spec.Number,
-                    .Name = spec.Name,
-                    .Version = spec.Version,
-                    .Api = spec.Api,
+PublishedAddon AddonWinTest::Publish(const AddonWinSpec& wanted) {
+    AddonSpec addon{.Number = wanted.Number,
+                    .Name = wanted.Name,
+                    .Version = wanted.Version,
+                    .Api = wanted.Api,
                     .Changelog = "Fixed the things",
                     .Downloads = 1234567,
                     .DownloadsLast7Days = 89,
-                    .HasRelease = spec.HasRelease};
-    for (int i = 0; i < spec.Screenshots; ++i) {
+                    .HasRelease = wanted.HasRelease};
+    for (int i = 0; i < wanted.Screenshots; ++i) {
         addon.Screenshots.push_back({Webp(ThumbnailColor(i), 96, 60), Webp(ImageColor(i), 640, 360)});
     }
     return PublishAddon(server, addon);

@@ -63,7 +63,7 @@ protected:
 
     // Serves the listing document and, per screenshot, a thumbnail and a full image in WebP,
     // each in a colour of its own (ThumbnailColor, ImageColor).
-    PublishedAddon Publish(const AddonWinSpec& spec);
+    PublishedAddon Publish(const AddonWinSpec& wanted);
     void ServePage(const std::string& query, int page, const std::vector<PublishedAddon>& addons,
                    bool hasMore = false) {
         test::ServePage(server, query, page, addons, hasMore);

@@ -26,8 +26,8 @@ std::vector<TestPackage> NumberedPackages(int number, const std::vector<std::str
     return packages;
 }
 
-PublishedAddon BuildAddon(const AddonSpec& spec) {
-    const std::string id = TestGuid(spec.Number).ToString();
+PublishedAddon BuildAddon(const AddonSpec& wanted) {
+    const std::string id = TestGuid(wanted.Number).ToString();
     PublishedAddon published{
         addons::AddonListing(Guid(), std::nullopt, std::nullopt, std::nullopt, std::nullopt),
         {},
@@ -39,52 +39,52 @@ PublishedAddon BuildAddon(const AddonSpec& spec) {
     published.ListingPath = "/api/addons/" + id;
 
     Json::OrderedValue listing = {{"Id", id},
-                                  {"Name", spec.Name},
-                                  {"Description", spec.Description.value_or(spec.Name + " does things")},
-                                  {"Author", spec.Author},
+                                  {"Name", wanted.Name},
+                                  {"Description", wanted.Description.value_or(wanted.Name + " does things")},
+                                  {"Author", wanted.Author},
                                   {"LatestRelease", nullptr},
-                                  {"Downloads", spec.Downloads},
-                                  {"DownloadsLast7Days", spec.DownloadsLast7Days}};
-    if (spec.HasRelease) {
-        const std::string releaseId = TestGuid(1000 + spec.Number).ToString();
+                                  {"Downloads", wanted.Downloads},
+                                  {"DownloadsLast7Days", wanted.DownloadsLast7Days}};
+    if (wanted.HasRelease) {
+        const std::string releaseId = TestGuid(1000 + wanted.Number).ToString();
         published.DownloadPath = published.ListingPath + "/releases/" + releaseId + "/download";
         ZipBuilder zip;
         Json::OrderedValue packages = Json::OrderedValue::array();
         for (const TestPackage& package :
-             spec.Packages.empty() ? NumberedPackages(spec.Number, {spec.Api}) : spec.Packages) {
-            const std::string api = package.Api.value_or(spec.Api);
+             wanted.Packages.empty() ? NumberedPackages(wanted.Number, {wanted.Api}) : wanted.Packages) {
+            const std::string api = package.Api.value_or(wanted.Api);
             zip.File(package.Folder + "/package.xml", "<?xml version=\"1.0\"?>\n<Package id=\"" + package.Id +
-                                                          "\" version=\"" + spec.Version +
+                                                          "\" version=\"" + wanted.Version +
                                                           "\" apiVersion=\"" + api + "\"/>\n");
-            zip.File(package.Folder + "/main.lua", "-- " + package.Id + " " + spec.Version + "\n");
+            zip.File(package.Folder + "/main.lua", "-- " + package.Id + " " + wanted.Version + "\n");
             packages.push_back({{"Id", package.Id},
                                 {"Folder", package.Folder},
                                 {"Name", package.Id},
-                                {"Version", spec.Version},
+                                {"Version", wanted.Version},
                                 {"ApiVersion", api},
                                 {"Requirements", Json::OrderedValue::array()}});
         }
         published.Archive = zip.Bytes();
         std::string digest = Sha256::Hex(Sha256::Of(published.Archive));
-        if (spec.UpperCaseDigest) {
+        if (wanted.UpperCaseDigest) {
             for (char& c : digest) {
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             }
         }
         listing["LatestRelease"] = {
             {"Id", releaseId},
-            {"Version", spec.Version},
-            {"Changelog", spec.Changelog ? Json::OrderedValue(*spec.Changelog) : Json::OrderedValue(nullptr)},
+            {"Version", wanted.Version},
+            {"Changelog", wanted.Changelog ? Json::OrderedValue(*wanted.Changelog) : Json::OrderedValue(nullptr)},
             {"Sha256", digest},
             {"Bytes", published.Archive.size()},
             {"PublishedAt", "2024-05-01T12:00:00Z"},
             {"Packages", packages},
             {"DownloadPath", published.DownloadPath}};
     }
-    if (!spec.Screenshots.empty()) {
+    if (!wanted.Screenshots.empty()) {
         Json::OrderedValue shots = Json::OrderedValue::array();
-        for (std::size_t i = 0; i < spec.Screenshots.size(); ++i) {
-            const std::string shotId = TestGuid(100 * spec.Number + static_cast<int>(i)).ToString();
+        for (std::size_t i = 0; i < wanted.Screenshots.size(); ++i) {
+            const std::string shotId = TestGuid(100 * wanted.Number + static_cast<int>(i)).ToString();
             const std::string path = published.ListingPath + "/screenshots/" + shotId;
             shots.push_back({{"Id", shotId},
                              {"Url", path},
@@ -101,22 +101,22 @@ PublishedAddon BuildAddon(const AddonSpec& spec) {
     return published;
 }
 
-PublishedAddon PublishAddon(TestServer& server, const AddonSpec& spec) {
-    PublishedAddon published = BuildAddon(spec);
+PublishedAddon PublishAddon(TestServer& server, const AddonSpec& wanted) {
+    PublishedAddon published = BuildAddon(wanted);
     server.ServeText(published.ListingPath, published.Json, 200, "application/json");
-    if (spec.HasRelease) {
+    if (wanted.HasRelease) {
         ServedResource release;
         release.Body = published.Archive;
         server.Serve(published.DownloadPath, release);
     }
-    for (std::size_t i = 0; i < spec.Screenshots.size(); ++i) {
+    for (std::size_t i = 0; i < wanted.Screenshots.size(); ++i) {
         ServedResource thumbnail;
-        thumbnail.Body = spec.Screenshots[i].Thumbnail;
-        thumbnail.ContentType = spec.Screenshots[i].ContentType;
+        thumbnail.Body = wanted.Screenshots[i].Thumbnail;
+        thumbnail.ContentType = wanted.Screenshots[i].ContentType;
         server.Serve(published.ThumbnailPaths[i], thumbnail);
         ServedResource image;
-        image.Body = spec.Screenshots[i].Image;
-        image.ContentType = spec.Screenshots[i].ContentType;
+        image.Body = wanted.Screenshots[i].Image;
+        image.ContentType = wanted.Screenshots[i].ContentType;
         server.Serve(published.ImagePaths[i], image);
     }
     return published;

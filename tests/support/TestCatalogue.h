@@ -64,9 +64,9 @@ struct PublishedAddon {
 
 // The listing and its release archive, each package a folder with its "package.xml" and a
 // "main.lua".
-PublishedAddon BuildAddon(const AddonSpec& spec);
+PublishedAddon BuildAddon(const AddonSpec& wanted);
 // Builds the addon and serves its listing, release archive and screenshots.
-PublishedAddon PublishAddon(TestServer& server, const AddonSpec& spec);
+PublishedAddon PublishAddon(TestServer& server, const AddonSpec& wanted);
 
 std::string PagePath(const std::string& query, int page);
 // Serves one search page of these addons' listings, saying in X-Has-More whether more follow.

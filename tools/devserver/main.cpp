@@ -56,15 +56,15 @@ struct PathFault {
     twk::test::Fault Fault;
 };
 
-std::optional<PathFault> ParseFault(std::string_view spec) {
-    const auto colon = spec.rfind(':');
-    if (colon == std::string_view::npos || colon == 0 || spec.front() != '/') {
+std::optional<PathFault> ParseFault(std::string_view faultText) {
+    const auto colon = faultText.rfind(':');
+    if (colon == std::string_view::npos || colon == 0 || faultText.front() != '/') {
         return std::nullopt;
     }
-    PathFault result{std::string(spec.substr(0, colon)), {}};
+    PathFault result{std::string(faultText.substr(0, colon)), {}};
     result.Fault.Count = -1;
     bool kindGiven = false;
-    for (const auto part : twk::Text::Split(spec.substr(colon + 1), ',')) {
+    for (const auto part : twk::Text::Split(faultText.substr(colon + 1), ',')) {
         const auto equals = part.find('=');
         if (equals == std::string_view::npos) {
             return std::nullopt;
