@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "UiTestApp.h"
+#include "LauncherFolderTest.h"
 #include "ViewModels/MainWindowViewModel.h"
 #include "Views/MainWindow.h"
 #include "client/GameClientService.h"
@@ -51,50 +51,26 @@ inline std::vector<std::filesystem::path> LeftDownloads() {
     return left;
 }
 
-// Keeps the event loop running until the future is done, then passes on its failure.
-template <class T> void Await(QFuture<T> future, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, static_cast<int>(limit.count())))
-        << "the work did not finish in time";
-    future.waitForFinished();
-}
-
-// A launcher folder (the working folder) with its version file and settings, a client folder, one
-// local server standing in for the patch server, the portal and the web site, and the main window
-// over a view model wired to them.
-class MainWindowTest : public InWorkingFolder {
+// The launcher folder and server, with client 1.0.0 installed and two servers listed, and the main
+// window over a view model wired to them.
+class MainWindowTest : public LauncherFolderTest {
 protected:
     void SetUp() override {
-        InWorkingFolder::SetUp();
-        TestApp();
+        LauncherFolderTest::SetUp();
         DownloadRoot();
-        ClientFolder = Folder() / "client";
-        std::filesystem::create_directories(ClientFolder);
-        TextFile::WriteAll("LauncherSettings.json",
-                           "{\n  \"ClientPath\": \"" + ClientFolder.string() + "\"\n}");
-        TextFile::WriteAll(launcher::MainWindowViewModel::LauncherVersionFileName, "1.0.0");
         SetClientVersion("1.0.0");
-        ServeVersions("1.0.0", "1.0.0=1.1.0\n");
         server.ServeText(
             StatusPath,
             R"({"data": [{"loginIp": "127.0.0.1", "loginPort": 7000, "serverName": "Alpha", "count": 12},)"
             R"({"loginIp": "127.0.0.1", "loginPort": 7001, "serverName": "Beta", "count": 3}]})",
             200, "application/json");
-        server.ServeText(ChangelogPath, "## 2024-05-01\n- Fixed login\n", 200, "text/markdown");
-        options.PortalUrl = server.BaseUrl();
-        options.WebsiteUrl = server.BaseUrl();
-        options.ServerListInterval = std::chrono::hours(1);
-        options.PatchCheckInterval = std::chrono::hours(1);
     }
 
     void TearDown() override {
         window.reset(); // stops its work and its view model's before the server and the folders go
-        InWorkingFolder::TearDown();
+        LauncherFolderTest::TearDown();
     }
 
-    void ServeVersions(const std::string& launcher, const std::string& map) {
-        server.ServeText(LauncherVersionPath, launcher);
-        server.ServeText(PatchMapPath, map);
-    }
     void ServePatch(const std::string& version, const ZipBuilder& archive) {
         ServeBytes(version, archive.Bytes());
     }
@@ -103,14 +79,6 @@ protected:
         resource.Body = std::move(bytes);
         resource.ContentType = "application/zip";
         server.Serve(PatchPath(version), std::move(resource));
-    }
-    void SetClientVersion(const std::optional<std::string>& version) {
-        const auto file = ClientFolder / "emberhold.version.txt";
-        if (version) {
-            TextFile::WriteAll(file, *version);
-        } else {
-            std::filesystem::remove(file);
-        }
     }
     std::string ClientVersionFile() const {
         return TextFile::ReadAll(ClientFolder / "emberhold.version.txt");
@@ -142,12 +110,9 @@ protected:
     // Presses Play/Patch and waits until the press has ended.
     void PressPlayPatch() { Await(Window().PlayPatchBtn_OnClick()); }
 
-    TestServer server;
     std::shared_ptr<HttpPatchServerService> patchServer =
         std::make_shared<HttpPatchServerService>(server.BaseUrl());
     std::shared_ptr<GameClientService> gameClient = std::make_shared<GameClientService>();
-    launcher::MainWindowViewModelOptions options;
-    std::filesystem::path ClientFolder;
     std::unique_ptr<launcher::MainWindow> window;
 };
 

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "UiTestApp.h"
+#include "LauncherFolderTest.h"
 #include <QFuture>
 #include <QTest>
 
@@ -66,44 +66,17 @@ inline std::string StatusJson(const std::vector<Server>& servers) {
     return json + "]}";
 }
 
-// A launcher folder (the working folder) with its version file and settings, a client folder, and
-// one local server standing in for the patch server, the portal and the web site.
-class ViewModelTest : public InWorkingFolder {
+// The launcher folder and server, serving one server, and the view model over them.
+class ViewModelTest : public LauncherFolderTest {
 protected:
     void SetUp() override {
-        InWorkingFolder::SetUp();
-        TestApp();
-        ClientFolder = Folder() / "client";
-        std::filesystem::create_directories(ClientFolder);
-        TextFile::WriteAll("LauncherSettings.json",
-                           "{\n  \"ClientPath\": \"" + ClientFolder.string() + "\"\n}");
-        TextFile::WriteAll(launcher::MainWindowViewModel::LauncherVersionFileName, "1.0.0");
-        ServeVersions("1.0.0", "1.0.0=1.1.0\n");
+        LauncherFolderTest::SetUp();
         server.ServeText(StatusPath, StatusJson({{"Alpha", "127.0.0.1", 7000, 12}}), 200, "application/json");
-        server.ServeText(ChangelogPath, "## 2024-05-01\n- Fixed login\n", 200, "text/markdown");
-        options.PortalUrl = server.BaseUrl();
-        options.WebsiteUrl = server.BaseUrl();
-        // Long enough never to come round unless a test shortens them.
-        options.ServerListInterval = std::chrono::hours(1);
-        options.PatchCheckInterval = std::chrono::hours(1);
     }
 
     void TearDown() override {
         vm.reset(); // stops its work before the server and the folder go
-        InWorkingFolder::TearDown();
-    }
-
-    void ServeVersions(const std::string& launcher, const std::string& map) {
-        server.ServeText(LauncherVersionPath, launcher);
-        server.ServeText(PatchMapPath, map);
-    }
-    void SetClientVersion(const std::optional<std::string>& version) {
-        const auto file = ClientFolder / "emberhold.version.txt";
-        if (version) {
-            TextFile::WriteAll(file, *version);
-        } else {
-            std::filesystem::remove(file);
-        }
+        LauncherFolderTest::TearDown();
     }
 
     launcher::MainWindowViewModel& Vm() {
@@ -114,20 +87,9 @@ protected:
         return *vm;
     }
 
-    TestServer server;
     std::shared_ptr<FaultyPatchServer> patchServer = std::make_shared<FaultyPatchServer>(server.BaseUrl());
-    launcher::MainWindowViewModelOptions options;
-    std::filesystem::path ClientFolder;
     std::unique_ptr<launcher::MainWindowViewModel> vm;
 };
-
-// Keeps the event loop running (the view model's work hands its changes to this thread) until the
-// future is done, then passes on its failure.
-template <class T> void Await(QFuture<T> future, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, static_cast<int>(limit.count())))
-        << "the work did not finish in time";
-    future.waitForFinished();
-}
 
 // Runs the event loop for a while, for checks that something does not happen.
 inline void Spin(std::chrono::milliseconds span) {
