@@ -35,17 +35,19 @@ const QString LoadingText = QStringLiteral("Loading...");
 const QString NewsUnavailableText = QStringLiteral("Unable to load the latest news");
 
 // The login address's bytes in order, read as a little-endian signed 32-bit number (the first
-// four bytes of an IPv6 address), as the server list's log line shows it.
-std::int32_t AddressAsInt32(const std::optional<std::string>& address) {
+// four bytes of an IPv6 address), as the server list's log line shows it. A host name has no
+// such number; the line then says so in a form no one reads as an address, and the refresh goes
+// on, since this number is only ever logged.
+std::string AddressAsInt32Text(const std::optional<std::string>& address) {
     unsigned char bytes[16] = {};
     if (!address || (inet_pton(AF_INET, address->c_str(), bytes) != 1 &&
                      inet_pton(AF_INET6, address->c_str(), bytes) != 1)) {
-        throw FormatException("An invalid IP address was specified.");
+        return "n/a";
     }
     const std::uint32_t value =
         static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
         (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-    return static_cast<std::int32_t>(value);
+    return std::to_string(static_cast<std::int32_t>(value));
 }
 
 } // namespace
@@ -337,7 +339,7 @@ void MainWindowViewModel::RunUpdateServers(std::stop_token stop) {
     for (const auto& entry : statuses) {
         Log::Information("{ServerName} - {Ip}:{Port} (IA {Ia} IP {Port}) - {Count} players",
                          entry->ServerName(), entry->LoginIp(), entry->LoginPort(),
-                         AddressAsInt32(entry->LoginIp()), entry->LoginPort(), entry->Count());
+                         AddressAsInt32Text(entry->LoginIp()), entry->LoginPort(), entry->Count());
         OnUiThread([this, &entry] {
             if (auto row = servers_->FindByName(entry->ServerName().value_or(std::string()))) {
                 row->SetLoginPort(entry->LoginPort());

@@ -204,22 +204,39 @@ TEST_F(ServerListTest, FirstEmptyAnswerKeepsTheRowsAndEachFurtherOneClears) {
     EXPECT_THAT(Names(), ElementsAre("Alpha"));
 }
 
-TEST_F(ServerListTest, AddressThatIsNoIpLiteralEndsTheRefreshAtThatEntry) {
-    Answer({{"Alpha", "127.0.0.1", 7000, 12}, {"Beta", "127.0.0.2", 7001, 3}});
-    Refresh();
-    Vm().SetSelectedServer(nullptr);
+TEST_F(ServerListTest, HostNameAddressIsLoggedWithoutANumberAndTheRefreshGoesOn) {
+    // Host names come from the local list, which takes any text as an address.
+    TextFile::WriteAll(
+        "servers.json",
+        R"([{"loginIp": "127.0.0.9", "loginPort": 9000, "serverName": "Local", "count": 4},)"
+        R"( {"loginIp": "realm.example", "loginPort": 7500, "serverName": "Test Realm", "count": 0},)"
+        R"( {"loginIp": "", "loginPort": 7600, "serverName": "Blank", "count": 1},)"
+        R"( {"loginPort": 7700, "serverName": "Nameless", "count": 2},)"
+        R"( {"loginIp": "::1", "loginPort": 9001, "serverName": "Six", "count": 5}])");
+    Answer({{"Alpha", "127.0.0.1", 7000, 12}});
     LogCapture log;
 
-    Answer({{"Gamma", "127.0.0.3", 7002, 5},
-            {"Delta", "delta.example", 7003, 1},
-            {"Epsilon", "127.0.0.5", 7004, 0}});
-    EXPECT_THROW(Refresh(), FormatException);
+    Refresh();
 
-    // Gamma was merged before the failure; nothing was removed or selected.
-    EXPECT_THAT(Names(), ElementsAre("Alpha", "Beta", "Gamma"));
-    EXPECT_EQ(Selected(), "<none>");
-    EXPECT_FALSE(
-        log.Contains(Log::Level::Information, "Delta - delta.example:7003 (IA 0 IP 7003) - 1 players"));
+    EXPECT_THAT(Names(), ElementsAre("Local", "Test Realm", "Blank", "Nameless", "Six", "Alpha"));
+    EXPECT_EQ(Selected(), "Local");
+    EXPECT_THAT(log.Messages(Log::Level::Information),
+                ElementsAre("Updating server list",
+                            "Found 6 server(s):", "Local - 127.0.0.9:9000 (IA 150995071 IP 9000) - 4 players",
+                            "Test Realm - realm.example:7500 (IA n/a IP 7500) - 0 players",
+                            "Blank - :7600 (IA n/a IP 7600) - 1 players",
+                            "Nameless - :7700 (IA n/a IP 7700) - 2 players",
+                            "Six - ::1:9001 (IA 0 IP 9001) - 5 players",
+                            "Alpha - 127.0.0.1:7000 (IA 16777343 IP 7000) - 12 players"));
+    EXPECT_EQ(log.Count(Log::Level::Error), 0u);
+    EXPECT_EQ(Vm().Servers()->FindByName("Test Realm")->LoginIp(), "realm.example");
+
+    // The next refresh merges the same rows again rather than stopping at the host name.
+    const auto realm = Vm().Servers()->FindByName("Test Realm");
+    Answer({{"Alpha", "127.0.0.1", 7000, 30}});
+    Refresh();
+    EXPECT_EQ(Vm().Servers()->FindByName("Test Realm"), realm);
+    EXPECT_EQ(Vm().Servers()->FindByName("Alpha")->Count(), 30);
 }
 
 TEST_F(ServerListTest, LocalServerListComesFirst) {

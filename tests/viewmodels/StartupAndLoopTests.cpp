@@ -59,6 +59,33 @@ TEST_F(ViewModelTest, FailedStartupLogsUnlocksAndStartsNoLoops) {
     EXPECT_EQ(CountOf(log, "Periodic check for updates"), 0u);
 }
 
+TEST_F(ViewModelTest, HostNameInTheServerListDoesNotStopTheStartupOrTheLoops) {
+    TextFile::WriteAll(
+        "servers.json",
+        R"([{"loginIp": "127.0.0.9", "loginPort": 9000, "serverName": "Local", "count": 4},)"
+        R"( {"loginIp": "realm.example", "loginPort": 7500, "serverName": "Test Realm", "count": 0},)"
+        R"( {"loginIp": "127.0.0.10", "loginPort": 9001, "serverName": "Other", "count": 5}])");
+    SetClientVersion("1.0.0");
+    options.ServerListInterval = 50ms;
+    options.PatchCheckInterval = 50ms;
+    LogCapture log;
+
+    Await(Vm().InitializeAsync({}));
+
+    EXPECT_FALSE(log.Contains(Log::Level::Error, "Launcher initialization failed"));
+    EXPECT_EQ(Vm().Status(), "Client update required");
+    std::vector<std::string> names;
+    for (const auto& row : Vm().Servers()->Items()) {
+        names.push_back(row->ServerName().value_or("<null>"));
+    }
+    EXPECT_THAT(names, ElementsAre("Local", "Test Realm", "Other", "Alpha"));
+    EXPECT_EQ(CountOf(log, "Test Realm - realm.example:7500 (IA n/a IP 7500) - 0 players"), 1u);
+    // Both loops run: the server list comes round again, and so does the update check.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CountOf(log, "Updating server list") >= 2; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CountOf(log, "Periodic check for updates") >= 1; }, 10000));
+    EXPECT_FALSE(log.Contains(Log::Level::Warning, "Periodic server list refresh failed"));
+}
+
 TEST_F(ViewModelTest, CancelledStartupFailsWithTheCancellationAndUnlocks) {
     std::stop_source cancelled;
     cancelled.request_stop();
@@ -77,11 +104,12 @@ TEST_F(ViewModelTest, ServerListLoopRefreshesAndSurvivesAFailedPass) {
     const auto alpha = Vm().Servers()->At(0);
     LogCapture log;
 
-    server.ServeText(StatusPath, StatusJson({{"Alpha", "not-an-address", 7000, 12}}), 200,
-                     "application/json");
+    // A portal address that cannot be read fails the whole pass.
+    std::filesystem::create_directory("apiServer.txt");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return log.Contains(Log::Level::Warning, "Periodic server list refresh failed"); }, 10000));
 
+    std::filesystem::remove("apiServer.txt");
     server.ServeText(StatusPath, StatusJson({{"Alpha", "127.0.0.1", 7000, 40}}), 200, "application/json");
     EXPECT_TRUE(QTest::qWaitFor([&] { return alpha->Count() == 40; }, 10000));
     EXPECT_EQ(Vm().Servers()->At(0), alpha);
