@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <iostream>
 
 #ifdef _WIN32
 #include <ws2tcpip.h>
@@ -274,7 +273,13 @@ QFuture<void> MainWindowViewModel::ChangeSettingsCommand() {
                   if (saved == nullptr) {
                       return QtFuture::makeReadyFuture(); // cancelled: nothing written, nothing reloaded
                   }
-                  WriteSettingsFile(saved->VyClientPath());
+                  if (!WriteSettingsFile(saved->VyClientPath())) {
+                      // The stored settings are unchanged, so there is nothing to reload; a reload
+                      // would only replace this text with the update check's.
+                      SetStatus(QStringLiteral(
+                          "Settings were not saved: LauncherSettings.json could not be written"));
+                      return QtFuture::makeReadyFuture();
+                  }
                   return UpdateClientDirectory();
               })
         .unwrap()
@@ -290,12 +295,15 @@ QFuture<void> MainWindowViewModel::ChangeSettingsCommand() {
         });
 }
 
-void MainWindowViewModel::WriteSettingsFile(const QString& clientPath) {
+bool MainWindowViewModel::WriteSettingsFile(const QString& clientPath) {
     try {
         const SettingsModel settings(clientPath.toStdString());
-        TextFile::WriteAll(GameClientService::SettingsFileName, Json::Write(settings.ToJson()));
+        // Written beside and moved over the old file: a failed save leaves the old settings whole.
+        TextFile::WriteAllAtomic(GameClientService::SettingsFileName, Json::Write(settings.ToJson()));
+        return true;
     } catch (const std::exception& ex) {
-        std::cout << "Unable to write LauncherSettings.json - " << ex.what() << std::endl;
+        Log::Error(ex, "Unable to write LauncherSettings.json");
+        return false;
     }
 }
 

@@ -175,7 +175,8 @@ public:
 
 public slots:
     // The Settings button: asks the dialog for a client folder, writes "LauncherSettings.json"
-    // from the answer and reloads. Does nothing while it already runs.
+    // from the answer and reloads; a save that fails is told in Status instead. Does nothing
+    // while it already runs.
     QFuture<void> ChangeSettingsCommand();
 
 signals:
@@ -222,7 +223,8 @@ private:
     void RunServerListLoop(std::chrono::milliseconds interval, std::stop_token stop);
     void RunPatchCheckLoop(std::chrono::milliseconds interval, std::stop_token stop);
     const ServerStatusService& StatusService();
-    static void WriteSettingsFile(const QString& clientPath);
+    // False when the file could not be replaced; the stored settings are then as they were.
+    static bool WriteSettingsFile(const QString& clientPath);
 
     std::shared_ptr<IPatchServerService> patchServer_;
     std::shared_ptr<GameClientService> gameClient_;

@@ -5,6 +5,7 @@
 #include "ViewModelFixture.h"
 #include "ViewModels/SettingsViewModel.h"
 #include "client/SettingsModel.h"
+#include "support/BusyPath.h"
 #include "support/Json.h"
 #include "support/LogCapture.h"
 
@@ -75,20 +76,32 @@ TEST_F(SettingsCommand, SaveWritesTheFolderAndReloadsItsVersions) {
     EXPECT_EQ(enabled.count(), 2); // off while running, on again after
 }
 
-TEST_F(SettingsCommand, UnwritableSettingsFileIsReportedOnTheConsoleAndTheFolderReloaded) {
-    // A link into a missing folder: the file can be neither written nor read.
-    fs::remove("LauncherSettings.json");
-    fs::create_symlink(Folder() / "missing" / "LauncherSettings.json", "LauncherSettings.json");
-    auto registration = AnswerWith(QStringLiteral("/somewhere/else"));
+TEST_F(SettingsCommand, SettingsFileThatCannotBeReplacedIsAnErrorTheUserSees) {
+    const std::string before = TextFile::ReadAll("LauncherSettings.json");
+    // The save runs on this thread, so the path is held for it.
+    BusyPath held(Folder() / "LauncherSettings.json");
+    if (!held.Available()) {
+        GTEST_SKIP() << "no mount namespace here to hold the settings file";
+    }
+    auto registration = AnswerWith(QString::fromStdString((Folder() / "elsewhere").string()));
+    LogCapture log;
 
-    ::testing::internal::CaptureStdout();
     Await(Vm().ChangeSettingsCommand());
     ASSERT_TRUE(QTest::qWaitFor([&] { return Vm().CanChangeSettings(); }, 10000));
-    const std::string console = ::testing::internal::GetCapturedStdout();
+    held.Release();
 
-    EXPECT_THAT(console, ::testing::HasSubstr("Unable to write LauncherSettings.json - "));
-    // Read back from what the file holds: nothing usable, so the default folder.
-    EXPECT_EQ(Vm().ClientDirectory().toStdString(), (Folder() / "client").string());
+    const auto errors = log.Lines();
+    const auto line = std::find_if(errors.begin(), errors.end(), [](const LogCapture::Line& l) {
+        return l.Level == Log::Level::Error &&
+               l.Text.rfind("Unable to write LauncherSettings.json\n", 0) == 0;
+    });
+    ASSERT_NE(line, errors.end()) << "no Error line with the failure attached";
+    EXPECT_THAT(line->Text, ::testing::HasSubstr("IOException"));
+    EXPECT_EQ(Vm().Status(), "Settings were not saved: LauncherSettings.json could not be written");
+    EXPECT_EQ(TextFile::ReadAll("LauncherSettings.json"), before);
+    EXPECT_FALSE(fs::exists("LauncherSettings.json.tmp"));
+    // Nothing changed on disk, so the window keeps the folder it had.
+    EXPECT_EQ(Vm().ClientDirectory().toStdString(), ClientFolder.string());
 }
 
 TEST_F(SettingsCommand, FailedReloadAfterSavingIsLoggedAndTheCommandWorksAgain) {
