@@ -298,11 +298,21 @@ void Settings::ManualPatchBtn_OnClick() {
         if (!viewModel) {
             return;
         }
+        // The user picked this file by hand and waits for the outcome: a patch that did not go
+        // through must say so here, not only in the log.
+        const QString failedPrefix = QStringLiteral("Manual patch failed: ");
         try {
             // The folder as it stands in the box: the user may patch a folder before saving it.
             Common::ApplyRdbPatch(Common::ToPath(viewModel->VyClientPath()), Common::ToPath(patch));
+            if (ValidationErrors->text().startsWith(failedPrefix)) {
+                ShowProblem(QString()); // an earlier failure no longer stands
+            }
+        } catch (const std::exception& ex) {
+            Log::Error(ex, "Manual patch with {Path} failed", patch.toStdString());
+            ShowProblem(failedPrefix + QString::fromUtf8(ex.what()));
         } catch (...) {
-            // The patch step has logged what it did; the dialog has nothing to add.
+            Log::Error("Manual patch with {Path} failed", patch.toStdString());
+            ShowProblem(failedPrefix + QStringLiteral("unknown error"));
         }
     });
     picker->open();

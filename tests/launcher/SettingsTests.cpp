@@ -297,9 +297,7 @@ TEST_F(SettingsTest, ManualPatchWritesTheChosenFileIntoTheFolderInTheBox) {
                             "Resource database patch applied"));
 }
 
-TEST_F(SettingsTest, ManualPatchCancelledOrFailingChangesNothing) {
-    const fs::path patch = fs::current_path() / "1.0.1.rdbpatch";
-    RdbPatchBuilder().Record(ItemType, 9, "lantern").Save(patch);
+TEST_F(SettingsTest, ManualPatchCancelledChangesNothing) {
     Box()->setText(QStringLiteral("no client here"));
     Show();
     LogCapture log;
@@ -309,20 +307,67 @@ TEST_F(SettingsTest, ManualPatchCancelledOrFailingChangesNothing) {
     ASSERT_NE(picker, nullptr);
     picker->reject();
     QApplication::processEvents();
+
     EXPECT_THAT(log.Messages(), ElementsAre("Manual patch button was pressed",
                                             "0 files were selected for manual patch - skipping patching"));
-
-    log.Clear();
-    Button("ManualPatchBtn")->click();
-    picker = Picker();
-    ASSERT_NE(picker, nullptr);
-    Choose(picker, patch); // no database in the folder: dropped without a word
-    EXPECT_TRUE(
-        log.Contains(Log::Level::Information, "Performing manual patch with patch at " + patch.string()));
-    EXPECT_TRUE(fs::exists(patch));
-    EXPECT_EQ(log.Count(Log::Level::Error), 0u);
     EXPECT_TRUE(Errors().isEmpty());
-    EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(SettingsTest, ManualPatchThatFailsIsAnErrorShownInTheDialog) {
+    struct Case {
+        const char* Name;
+        bool WithDatabase;
+        std::string Patch;
+        const char* Shown;
+    };
+    const Case cases[] = {
+        {"record cut short", true, RdbPatchBuilder().Record(ItemType, 9, "lantern").Count(2).Bytes(),
+         "Manual patch failed: Unable to read beyond the end of the stream."},
+        {"no database in the folder", false, RdbPatchBuilder().Record(ItemType, 9, "lantern").Bytes(),
+         "Manual patch failed: Client directory "},
+    };
+    Show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const fs::path client = fs::current_path() / c.Name;
+        fs::create_directories(client);
+        if (c.WithDatabase) {
+            CreateClientDatabase(client, {static_cast<std::int32_t>(ItemType)});
+        }
+        const fs::path patch = fs::current_path() / "1.0.1.rdbpatch";
+        TextFile::WriteAll(patch, c.Patch);
+        Box()->setText(Common::FromPath(client));
+        LogCapture log;
+
+        Button("ManualPatchBtn")->click();
+        QFileDialog* picker = Picker();
+        ASSERT_NE(picker, nullptr);
+        Choose(picker, patch);
+
+        const auto lines = log.Lines();
+        const auto error = std::find_if(lines.begin(), lines.end(), [](const LogCapture::Line& l) {
+            return l.Level == Log::Level::Error;
+        });
+        ASSERT_NE(error, lines.end());
+        EXPECT_EQ(error->Text.rfind("Manual patch with " + patch.string() + " failed\n", 0), 0u)
+            << error->Text; // the failure follows the message
+        EXPECT_EQ(log.Count(Log::Level::Error), 1u);
+        EXPECT_TRUE(Errors().startsWith(QString::fromUtf8(c.Shown))) << Errors().toStdString();
+        EXPECT_TRUE(fs::exists(patch)) << "a patch that was not applied is kept";
+        EXPECT_TRUE(dialog->isVisible());
+    }
+
+    // A patch that then goes through clears the earlier failure.
+    const fs::path client = fs::current_path() / "record cut short";
+    const fs::path patch = fs::current_path() / "1.0.1.rdbpatch";
+    RdbPatchBuilder().Record(ItemType, 9, "lantern").Save(patch);
+    Box()->setText(Common::FromPath(client));
+    Button("ManualPatchBtn")->click();
+    QFileDialog* picker = Picker();
+    ASSERT_NE(picker, nullptr);
+    Choose(picker, patch);
+    EXPECT_FALSE(fs::exists(patch));
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().toStdString();
 }
 
 TEST_F(SettingsTest, OpenDataFolderCreatesAndOpensIt) {
