@@ -400,6 +400,43 @@ QString Text(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// The steps the patch map has from a version.
+std::vector<const VersionMapPatch*> StepsFrom(const VersionMap& map, const VersionIdentifier& version) {
+    std::vector<const VersionMapPatch*> steps;
+    for (const VersionMapPatch& patch : map.Patches()) {
+        if (patch.FromVersion == version) {
+            steps.push_back(&patch);
+        }
+    }
+    return steps;
+}
+
+// Whether following the map's steps from one version arrives at another.
+bool MapLeadsTo(const VersionMap& map, VersionIdentifier at, const VersionIdentifier& target) {
+    for (std::size_t hops = 0; hops < map.Patches().size(); ++hops) {
+        const auto steps = StepsFrom(map, at);
+        if (steps.size() != 1) {
+            return false;
+        }
+        at = steps.front()->ToVersion;
+        if (at == target) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A step that can only go round in circles: to a version this run has already reached (its own
+// version among them), or back to an older version from which the map leads here again. Taking
+// it would undo finished work and download the same patches on every press.
+bool LeadsBack(const VersionMap& map, const VersionIdentifier& installed, const VersionIdentifier& next,
+               const std::vector<VersionIdentifier>& reached) {
+    if (std::find(reached.begin(), reached.end(), next) != reached.end()) {
+        return true;
+    }
+    return next.CompareTo(installed) < 0 && MapLeadsTo(map, next, installed);
+}
+
 } // namespace
 
 MainWindow::MainWindow(std::shared_ptr<GameClientService> gameClient,
@@ -686,15 +723,9 @@ bool MainWindow::RunPatchingLoop(MainWindowViewModel* viewModel, std::stop_token
     const fs::path clientFolder = gameClient_->GetClientFolderPath();
     Log::Information("Current version: v{Version}, client directory: {Directory}", installed, clientFolder);
 
-    // A map whose steps lead back to a version already reached would patch for ever.
     std::vector<VersionIdentifier> reached{installed};
     while (true) {
-        std::vector<const VersionMapPatch*> steps;
-        for (const VersionMapPatch& patch : map->Patches()) {
-            if (patch.FromVersion == installed) {
-                steps.push_back(&patch);
-            }
-        }
+        const auto steps = StepsFrom(*map, installed);
         if (steps.empty()) {
             return true;
         }
@@ -702,14 +733,18 @@ bool MainWindow::RunPatchingLoop(MainWindowViewModel* viewModel, std::stop_token
             throw InvalidOperationException("The patch map has more than one step from v" +
                                             installed.ToString() + ".");
         }
-        if (!RunPatchStep(viewModel, steps.front()->ToVersion, clientFolder, stop)) {
+        const VersionIdentifier next = steps.front()->ToVersion;
+        // Refused before anything is downloaded: the client stays at the last version it reached.
+        if (LeadsBack(*map, installed, next, reached)) {
+            Log::Error("Patch map leads from v{Version} back to v{NextVersion}, not patching", installed,
+                       next);
+            PatchReport(viewModel, stop).Status(QStringLiteral("Patch map is broken, contact support"));
+            return false;
+        }
+        if (!RunPatchStep(viewModel, next, clientFolder, stop)) {
             return false;
         }
         installed = gameClient_->GetClientVersion();
-        if (std::find(reached.begin(), reached.end(), installed) != reached.end()) {
-            throw InvalidDataException("The patch map leads back to v" + installed.ToString() +
-                                       ", which this update has already passed.");
-        }
         reached.push_back(installed);
     }
 }

@@ -281,20 +281,76 @@ TEST_F(PatchingLoop, NoStepFromTheInstalledVersionDownloadsNothingAndReloads) {
     EXPECT_EQ(ClientVersionFile(), "1.0.0");
 }
 
-TEST_F(PatchingLoop, MapLeadingBackStopsInsteadOfPatchingForEver) {
-    ServeVersions("1.0.0", "1.0.0=1.1.0\n1.1.0=1.0.0\n");
-    ServePatch("1.1.0", ZipBuilder().File("data/a.txt", "a"));
-    ServePatch("1.0.0", ZipBuilder().File("data/a.txt", "b"));
+// A map whose step leads to a version the run has already reached: refused before its download.
+struct CycleCase {
+    const char* Name;
+    const char* Map;
+    std::vector<std::string> Served;     // patch versions the server offers
+    std::vector<std::string> Downloaded; // each fetched exactly once
+    std::vector<std::string> NeverFetched;
+    const char* Installed; // the version file at the end
+    const char* Refused;   // the Error line
+};
+
+void PrintTo(const CycleCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class MapCycles : public PatchingLoop, public ::testing::WithParamInterface<CycleCase> {};
+
+TEST_P(MapCycles, StepBackIsRefusedBeforeItsDownload) {
+    const auto& c = GetParam();
+    ServeVersions("1.0.0", c.Map);
+    for (const auto& version : c.Served) {
+        ServePatch(version, ZipBuilder().File("data/shared.txt", "from " + version));
+    }
     Open();
+    ASSERT_EQ(Vm().PlayPatchBtnText(), "Patch");
     LogCapture log;
 
-    PressPlayPatch();
+    // The second press meets the same map and must refuse it the same way.
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        log.Clear();
+        PressPlayPatch();
 
-    EXPECT_EQ(server.RequestsFor(PatchPath("1.1.0")).size(), 1u);
-    EXPECT_EQ(server.RequestsFor(PatchPath("1.0.0")).size(), 1u);
-    EXPECT_EQ(Vm().Status(), "Error checking for updates, contact support");
-    EXPECT_TRUE(log.Contains(Log::Level::Error, "Unhandled exception in Play/Patch handler"));
+        EXPECT_EQ(ClientVersionFile(), c.Installed);
+        EXPECT_EQ(Vm().Status().toStdString(), "Patch map is broken, contact support");
+        EXPECT_THAT(log.Messages(Log::Level::Error), ElementsAre(c.Refused));
+        EXPECT_EQ(CountOf(log.Messages(), "Launcher version"), 0u) << "no reload after a refused step";
+        EXPECT_EQ(Vm().PlayPatchBtnText(), "Patch");
+        EXPECT_FALSE(Vm().IsUiLocked());
+        EXPECT_FALSE(Vm().ProgressIndeterminate());
+        EXPECT_THAT(LeftDownloads(), ::testing::IsEmpty());
+    }
+    for (const auto& version : c.Downloaded) {
+        EXPECT_EQ(server.RequestsFor(PatchPath(version)).size(), 1u) << version;
+    }
+    for (const auto& version : c.NeverFetched) {
+        EXPECT_TRUE(server.RequestsFor(PatchPath(version)).empty()) << version;
+    }
+    if (!c.Served.empty() && c.Installed != std::string("1.0.0")) {
+        EXPECT_EQ(TextFile::ReadAll(ClientFolder / "data/shared.txt"), std::string("from ") + c.Installed);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MapCycles,
+    ::testing::Values(CycleCase{"BackToAnEarlierStep",
+                                "1.0.0=1.1.0\n1.1.0=1.2.0\n1.2.0=1.1.0\n",
+                                {"1.1.0", "1.2.0"},
+                                {"1.1.0", "1.2.0"},
+                                {},
+                                "1.2.0",
+                                "Patch map leads from v1.2.0 back to v1.1.0, not patching"},
+                      CycleCase{"StepToItsOwnVersion",
+                                "1.0.0=1.0.0\n",
+                                {"1.0.0"},
+                                {},
+                                {"1.0.0"},
+                                "1.0.0",
+                                "Patch map leads from v1.0.0 back to v1.0.0, not patching"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(PatchingLoop, AnotherDownloadOfTheSamePatchEndsTheRun) {
     ServePatch("1.1.0", ZipBuilder().File("data/a.txt", "a"));
