@@ -100,6 +100,20 @@ void PaintMarker(QPainter& painter, const QTextBlock& block, const QTextList& li
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    const QTextBlockFormat::MarkerType task = block.blockFormat().marker();
+    if (task != QTextBlockFormat::MarkerType::NoMarker) {
+        // A task item's box, ticked by a filled inner square when the task is done.
+        const double size = metrics.ascent() * 0.8;
+        const QRectF box(right - size, top + metrics.ascent() - size, size, size);
+        painter.setPen(QPen(brush, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+        if (task == QTextBlockFormat::MarkerType::Checked) {
+            painter.fillRect(box.adjusted(size / 4, size / 4, -size / 4, -size / 4), brush);
+        }
+        painter.restore();
+        return;
+    }
     switch (style) {
     case QTextListFormat::ListDisc:
     case QTextListFormat::ListCircle:
@@ -169,15 +183,23 @@ void MarkdownView::DropPictures() {
     struct Picture {
         int position;
         QString description;
+        QTextCharFormat format; // the picture's own, a link it stands in included
     };
     std::vector<Picture> pictures;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();
             if (format.isImageFormat()) {
+                QTextCharFormat text = format;
+                text.setObjectType(QTextFormat::NoObject);
+                for (int property : {int(QTextFormat::ImageName), int(QTextFormat::ImageWidth),
+                                     int(QTextFormat::ImageHeight), int(QTextFormat::ImageAltText),
+                                     int(QTextFormat::ImageTitle)}) {
+                    text.clearProperty(property);
+                }
                 for (int i = 0; i < it.fragment().length(); ++i) {
                     pictures.push_back({it.fragment().position() + i,
-                                        format.stringProperty(QTextFormat::ImageAltText)});
+                                        format.stringProperty(QTextFormat::ImageAltText), text});
                 }
             }
         }
@@ -186,7 +208,7 @@ void MarkdownView::DropPictures() {
     for (auto it = pictures.rbegin(); it != pictures.rend(); ++it) {
         cursor.setPosition(it->position);
         cursor.setPosition(it->position + 1, QTextCursor::KeepAnchor);
-        cursor.insertText(it->description, QTextCharFormat());
+        cursor.insertText(it->description, it->format);
     }
 }
 
