@@ -79,7 +79,8 @@ public:
         return Box + QSize(2 * Margin, 2 * Margin);
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         // The item's own ground (selection, hover, focus) without its picture or text.
         QStyleOptionViewItem ground(option);
         initStyleOption(&ground, index);

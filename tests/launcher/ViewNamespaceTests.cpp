@@ -52,7 +52,8 @@ TEST_P(ViewNamespaceTest, TheTableHoldsTheUnitsOwnPrefixes) {
     const ui::XamlUnit* unit = ui::XamlLoader::FindByAddress(QLatin1String(GetParam().address));
     ASSERT_NE(unit, nullptr);
     ASSERT_NE(unit->namespaces, nullptr);
-    NamespaceTable expected{{QString(), ui::XamlNamespaceInfo::StandardNamespaces()}, {QStringLiteral("x"), {}}};
+    NamespaceTable expected{{QString(), ui::XamlNamespaceInfo::StandardNamespaces()},
+                            {QStringLiteral("x"), {}}};
     expected.insert(expected.end(), GetParam().further.begin(), GetParam().further.end());
     EXPECT_EQ(Describe(unit->namespaces->XmlNamespaces()), Describe(expected));
 }
@@ -61,15 +62,18 @@ const QString Launcher = QStringLiteral("twk::launcher");
 
 INSTANTIATE_TEST_SUITE_P(
     Units, ViewNamespaceTest,
-    ::testing::Values(
-        UnitPrefixes{"avares://TWK.Launcher/App", [] { ui::LauncherLook::Unit(); },
-                     {{QStringLiteral("local"), {{Launcher, std::nullopt}}}}},
-        UnitPrefixes{"avares://TWK.Launcher/Views/Settings", [] { Settings dialog; },
-                     {{QStringLiteral("d"), {}},
-                      {QStringLiteral("mc"), {}},
-                      {QStringLiteral("viewModels"), {{Launcher, QStringLiteral("TWK.Launcher")}}}}},
-        UnitPrefixes{"avares://TWK.Launcher/Views/AddonScreenshotGallery", [] { AddonScreenshotGallery gallery; },
-                     {{QStringLiteral("local"), {{Launcher, std::nullopt}}}}}),
+    ::testing::Values(UnitPrefixes{"avares://TWK.Launcher/App",
+                                   [] { ui::LauncherLook::Unit(); },
+                                   {{QStringLiteral("local"), {{Launcher, std::nullopt}}}}},
+                      UnitPrefixes{
+                          "avares://TWK.Launcher/Views/Settings",
+                          [] { Settings dialog; },
+                          {{QStringLiteral("d"), {}},
+                           {QStringLiteral("mc"), {}},
+                           {QStringLiteral("viewModels"), {{Launcher, QStringLiteral("TWK.Launcher")}}}}},
+                      UnitPrefixes{"avares://TWK.Launcher/Views/AddonScreenshotGallery",
+                                   [] { AddonScreenshotGallery gallery; },
+                                   {{QStringLiteral("local"), {{Launcher, std::nullopt}}}}}),
     [](const auto& info) { return QString::fromLatin1(info.param.address).section(u'/', -1).toStdString(); });
 
 } // namespace

@@ -255,8 +255,8 @@ QVariant Same(const QVariant& value) {
 }
 
 template <class W>
-std::function<std::function<QVariant()>(QWidget&, const QVariant&)> BrushOn(void (*setter)(W*, const QVariant&),
-                                                                            const char* declaration) {
+std::function<std::function<QVariant()>(QWidget&, const QVariant&)>
+BrushOn(void (*setter)(W*, const QVariant&), const char* declaration) {
     return [setter, declaration](QWidget& holder, const QVariant& binding) -> std::function<QVariant()> {
         auto* target = new W(&holder);
         setter(target, binding);
@@ -302,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     Same, false},
         BoundSetter{"TemplatedControlBackground", Brush(Qt::red), Brush(Qt::blue),
-                    BrushOn<QWidget>(&XamlDynamicSetters::TemplatedControl_Background, "background-color"), AsQss},
+                    BrushOn<QWidget>(&XamlDynamicSetters::TemplatedControl_Background, "background-color"),
+                    AsQss},
         BoundSetter{"ContentControlContent", QStringLiteral("Play"), QStringLiteral("Patch"),
                     [](QWidget& holder, const QVariant& binding) -> std::function<QVariant()> {
                         auto* button = new QPushButton(&holder);
@@ -312,9 +313,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Same},
         BoundSetter{"TextBlockForeground", Brush(Qt::red), Brush(Qt::blue),
                     BrushOn<QWidget>(&XamlDynamicSetters::TextBlock_Foreground, "color"), AsQss},
-        BoundSetter{"SelectingItemsControlSelectedItem", QStringLiteral("Ashen Reach"), QStringLiteral("Glasswater"),
-                    PropertyOn<QObject>(&XamlDynamicSetters::SelectingItemsControl_SelectedItem, "SelectedItem"),
-                    Same},
+        BoundSetter{
+            "SelectingItemsControlSelectedItem", QStringLiteral("Ashen Reach"), QStringLiteral("Glasswater"),
+            PropertyOn<QObject>(&XamlDynamicSetters::SelectingItemsControl_SelectedItem, "SelectedItem"),
+            Same},
         BoundSetter{"BorderBackground", Brush(Qt::red), Brush(Qt::blue),
                     BrushOn<QWidget>(&XamlDynamicSetters::Border_Background, "background-color"), AsQss},
         BoundSetter{"BorderBorderBrush", Brush(Qt::red), Brush(Qt::blue),

@@ -422,7 +422,8 @@ TEST_F(LookTest, ListMarkersStandTheirMarginFromTheTextInTheMutedColour) {
         const char* text;
         bool bullet;
     };
-    for (const Item& item : {Item{"first point", true}, Item{"second point", true}, Item{"numbered step", false}}) {
+    for (const Item& item :
+         {Item{"first point", true}, Item{"second point", true}, Item{"numbered step", false}}) {
         SCOPED_TRACE(item.text);
         const QTextBlock block = view->document()->find(QLatin1String(item.text)).block();
         ASSERT_TRUE(block.isValid());

@@ -102,8 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "at the rest of this paragraph"},
         HostileText{"UnclosedTag", "Open <span style=\"color:red\">and the words after it\n\nNext paragraph",
                     "and the words after it"},
-        HostileText{"BlockTags", "<div style=\"color:red\">\nboxed\n</div>\n\n<table><tr><td>cell</td></tr></table>\n\nEnd",
-                    "End"},
+        HostileText{
+            "BlockTags",
+            "<div style=\"color:red\">\nboxed\n</div>\n\n<table><tr><td>cell</td></tr></table>\n\nEnd",
+            "End"},
         HostileText{"Comment", "Shown <!-- hidden? --> too", "<!-- hidden? --> too"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -141,7 +143,8 @@ TEST_F(MarkdownViewTest, OnlyAbsoluteWebLinksReachTheSystemOpenerAndNoneNavigate
     };
     QString markdown;
     for (const LinkCase& c : cases) {
-        markdown += QStringLiteral("Go [%1 link](%2) now.\n\n").arg(QLatin1String(c.label), QLatin1String(c.target));
+        markdown +=
+            QStringLiteral("Go [%1 link](%2) now.\n\n").arg(QLatin1String(c.label), QLatin1String(c.target));
     }
     view.SetMarkdown(markdown);
     const QString shown = view.document()->toPlainText();
