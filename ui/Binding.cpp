@@ -77,6 +77,14 @@ QObject* Binding::ApplyTo(QObject* target, const char* targetProperty) const {
     return link;
 }
 
+QVariant Binding::Read() const {
+    if (!source_) {
+        throw ArgumentNullException("source");
+    }
+    const QVariant value = FindProperty(source_, property_.constData()).read(source_);
+    return convert_ ? convert_(value) : value;
+}
+
 } // namespace twk::ui
 
 #include "Binding.moc"

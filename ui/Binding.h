@@ -37,6 +37,9 @@ public:
     // Fails with an argument failure when either property does not exist. Gives the link, a child
     // of the target: deleting it ends the binding.
     QObject* ApplyTo(QObject* target, const char* targetProperty) const;
+    // The source's value now, through the converter; fails like ApplyTo without a source or with
+    // a missing property.
+    QVariant Read() const;
 
 private:
     QPointer<QObject> source_;

@@ -5,12 +5,14 @@
 #include "ui/Theme.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDesktopServices>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
+#include <QUrl>
 
 namespace twk::ui {
 
@@ -19,6 +21,12 @@ namespace {
 // Marks kept on the blocks for painting: the block is code-block text, and its quote depth.
 constexpr int CodeBlockMark = QTextFormat::UserProperty + 1;
 constexpr int QuoteLevelMark = QTextFormat::UserProperty + 2;
+// On a list's format: the marker style the reader gave it. The list itself is set to draw no
+// marker, because the text layout would put it a space's width from the text whatever the look
+// says; the view draws it instead.
+constexpr int MarkerStyleMark = QTextFormat::UserProperty + 3;
+// On a list item's block: the space between its marker and its text.
+constexpr int MarkerGapMark = QTextFormat::UserProperty + 4;
 
 StyledElement Element(const char* type, QStringList classes = {}) {
     return {{QLatin1String(type)}, std::move(classes), {}};
@@ -71,11 +79,83 @@ bool IsCodeBlock(const QTextBlockFormat& format) {
            format.hasProperty(QTextFormat::BlockCodeLanguage);
 }
 
+// Draws a list item's marker in its own colour, its right edge the marker's margin away from the
+// start of the item's first line. The Markdown reader makes bullets and decimal numbers only.
+void PaintMarker(QPainter& painter, const QTextBlock& block, const QTextList& list) {
+    const QTextLayout* layout = block.layout();
+    if (!layout || layout->lineCount() == 0) {
+        return;
+    }
+    const QTextListFormat listFormat = list.format();
+    const auto style = static_cast<QTextListFormat::Style>(listFormat.intProperty(MarkerStyleMark));
+    const QTextCharFormat format = block.charFormat();
+    const QFont font(format.font(), painter.device());
+    const QFontMetricsF metrics(font);
+    const QTextLine line = layout->lineAt(0);
+    const QPointF textStart = layout->position() + line.naturalTextRect().topLeft();
+    const double right = textStart.x() - block.blockFormat().doubleProperty(MarkerGapMark);
+    // The marker's own line box, its baseline on the text's.
+    const double top = textStart.y() + line.ascent() - metrics.ascent();
+    const QBrush brush = format.foreground().style() == Qt::NoBrush ? QBrush(Qt::black) : format.foreground();
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QTextBlockFormat::MarkerType task = block.blockFormat().marker();
+    if (task != QTextBlockFormat::MarkerType::NoMarker) {
+        // A task item's box, ticked by a filled inner square when the task is done.
+        const double size = metrics.ascent() * 0.8;
+        const QRectF box(right - size, top + metrics.ascent() - size, size, size);
+        painter.setPen(QPen(brush, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+        if (task == QTextBlockFormat::MarkerType::Checked) {
+            painter.fillRect(box.adjusted(size / 4, size / 4, -size / 4, -size / 4), brush);
+        }
+        painter.restore();
+        return;
+    }
+    switch (style) {
+    case QTextListFormat::ListDisc:
+    case QTextListFormat::ListCircle:
+    case QTextListFormat::ListSquare: {
+        const double size = metrics.lineSpacing() / 3;
+        const QRectF area(right - size, top + metrics.height() / 2 - size / 2, size, size);
+        if (style == QTextListFormat::ListSquare) {
+            painter.fillRect(area, brush);
+        } else if (style == QTextListFormat::ListCircle) {
+            painter.setPen(QPen(brush, 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(area.adjusted(0.5, 0.5, -0.5, -0.5));
+        } else {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(brush);
+            painter.drawEllipse(area);
+        }
+        break;
+    }
+    case QTextListFormat::ListStyleUndefined:
+        break;
+    default: {
+        const QString text = listFormat.numberPrefix() + QString::number(list.itemNumber(block) + 1) +
+                             listFormat.numberSuffix();
+        painter.setFont(font);
+        painter.setPen(QPen(brush, 0));
+        painter.drawText(QPointF(right - metrics.horizontalAdvance(text), top + metrics.ascent()), text);
+        break;
+    }
+    }
+    painter.restore();
+}
+
 } // namespace
 
 MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
     setFrameShape(QFrame::NoFrame);
-    setOpenExternalLinks(true);
+    // A link would otherwise replace the view's content with whatever it points at, local files
+    // included; every activation, by mouse or keyboard, comes to OpenLink instead.
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    connect(this, &QTextBrowser::anchorClicked, this, &MarkdownView::OpenLink);
     Styling::SetLocal(this, QStringLiteral("background-color"), QStringLiteral("transparent"));
     Styling::SetLocal(this, QStringLiteral("border"), QStringLiteral("0px"));
 }
@@ -85,9 +165,60 @@ void MarkdownView::SetMarkdown(const QString& markdown) {
         return;
     }
     markdown_ = markdown;
-    document()->setMarkdown(markdown);
+    document()->setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                                      QTextDocument::MarkdownNoHTML));
+    DropPictures();
     ApplyStyles();
     emit MarkdownChanged();
+}
+
+QVariant MarkdownView::loadResource(int, const QUrl&) {
+    // Nothing the text names is read from the launcher's folder or anywhere else on the disk.
+    return {};
+}
+
+void MarkdownView::DropPictures() {
+    // The document would read a picture's file itself when the view gives it none, so a picture
+    // gives way to its description.
+    struct Picture {
+        int position;
+        QString description;
+        QTextCharFormat format; // the picture's own, a link it stands in included
+    };
+    std::vector<Picture> pictures;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isImageFormat()) {
+                QTextCharFormat text = format;
+                text.setObjectType(QTextFormat::NoObject);
+                for (int property : {int(QTextFormat::ImageName), int(QTextFormat::ImageWidth),
+                                     int(QTextFormat::ImageHeight), int(QTextFormat::ImageAltText),
+                                     int(QTextFormat::ImageTitle)}) {
+                    text.clearProperty(property);
+                }
+                for (int i = 0; i < it.fragment().length(); ++i) {
+                    pictures.push_back({it.fragment().position() + i,
+                                        format.stringProperty(QTextFormat::ImageAltText), text});
+                }
+            }
+        }
+    }
+    QTextCursor cursor(document());
+    for (auto it = pictures.rbegin(); it != pictures.rend(); ++it) {
+        cursor.setPosition(it->position);
+        cursor.setPosition(it->position + 1, QTextCursor::KeepAnchor);
+        cursor.insertText(it->description, it->format);
+    }
+}
+
+void MarkdownView::OpenLink(const QUrl& link) {
+    const QString scheme = link.scheme().toLower();
+    if (!link.isValid() || link.isRelative() || link.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        return;
+    }
+    QDesktopServices::openUrl(link);
 }
 
 void MarkdownView::ApplyStyles() {
@@ -141,6 +272,13 @@ void MarkdownView::ApplyStyles() {
             ApplyText(markerFormat, marker, dpi, false);
             cursor.setPosition(block.position());
             cursor.setBlockCharFormat(markerFormat);
+            blockFormat.setProperty(MarkerGapMark, Margins(marker, "Margin").right());
+            QTextListFormat listFormat = block.textList()->format();
+            if (!listFormat.hasProperty(MarkerStyleMark)) {
+                listFormat.setProperty(MarkerStyleMark, static_cast<int>(listFormat.style()));
+                listFormat.setStyle(QTextListFormat::ListStyleUndefined);
+                block.textList()->setFormat(listFormat);
+            }
         }
         blockFormat.setTopMargin(margins.top());
         blockFormat.setBottomMargin(margins.bottom());
@@ -218,6 +356,9 @@ void MarkdownView::paintEvent(QPaintEvent* event) {
             codeRun = codeRun.isNull() ? area : codeRun.united(area);
         } else {
             flushCode();
+        }
+        if (const QTextList* list = block.textList()) {
+            PaintMarker(painter, block, *list);
         }
         const int quoteLevel = format.property(QuoteLevelMark).toInt();
         for (int level = 0; level < quoteLevel; ++level) {

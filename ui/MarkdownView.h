@@ -6,8 +6,13 @@ namespace twk::ui {
 
 // A scrolling Markdown viewer styled by the look's Markdown rules. Each block of the document is
 // matched as the element it stands for (a heading, paragraph, list item and its marker, code-block
-// text, quoted text) and given the resolved font, colour and margins; frames of code blocks and the
-// bars of quotes, which a text document cannot draw, are painted under the text.
+// text, quoted text) and given the resolved font, colour and margins; frames of code blocks, the
+// bars of quotes and list markers, which a text document cannot place as the look asks, are
+// painted under the text.
+//
+// The text comes from places the launcher does not control, so it is read as Markdown only (HTML
+// stays visible as the characters it is written with), the view never loads a file or follows a
+// link itself, and only absolute http and https links are handed to the system's browser.
 class MarkdownView : public QTextBrowser {
     Q_OBJECT
     Q_PROPERTY(QString Markdown READ Markdown WRITE SetMarkdown NOTIFY MarkdownChanged)
@@ -22,9 +27,12 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    QVariant loadResource(int type, const QUrl& name) override;
 
 private:
+    void DropPictures();
     void ApplyStyles();
+    void OpenLink(const QUrl& link);
 
     QString markdown_;
 };

@@ -50,33 +50,75 @@ void BindingOrNothing(QObject* target, const char* qtProperty, const QVariant& v
     target->setProperty(qtProperty, QVariant(target->property(qtProperty).metaType()));
 }
 
+bool IsBrush(const QVariant& value) {
+    return value.metaType() == QMetaType::fromType<QBrush>();
+}
+
 // Brush properties are shown through the widget's own declarations, so they win over the sheets
-// as a local value does.
-void LocalBrush(QWidget* widget, const QString& declaration, const QVariant& value) {
-    if (IsUnset(value)) {
-        return;
-    }
-    if (IsBinding(value)) {
-        ThrowInvalidCast(value, "QBrush");
-    }
-    if (!value.isValid()) {
+// as a local value does. No brush (absent) gives the declaration back to the sheets.
+void ShowBrush(QWidget* widget, const QString& declaration, const QVariant& brush) {
+    if (!IsBrush(brush)) {
         Styling::SetLocal(widget, declaration, std::nullopt);
         return;
     }
-    if (value.metaType() != QMetaType::fromType<QBrush>()) {
-        ThrowInvalidCast(value, "QBrush");
-    }
-    Styling::SetLocal(widget, declaration, QssColor(value.value<QBrush>().color()));
+    Styling::SetLocal(widget, declaration, QssColor(brush.value<QBrush>().color()));
     if (declaration == QLatin1String("border-color") &&
         !Styling::Local(widget, QStringLiteral("border-style"))) {
         Styling::SetLocal(widget, QStringLiteral("border-style"), QStringLiteral("solid"));
     }
 }
 
+// A widget has no brush property of its own to bind, so a bound brush goes through this stand-in,
+// a child of the widget, one per declaration. Deleting it ends the binding. A source value that is
+// not a brush is a binding error, not a failure: the sheets' brush shows instead.
+class BoundBrush : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariant Value READ Value WRITE SetValue)
+public:
+    BoundBrush(QWidget* widget, QString declaration)
+        : QObject(widget), widget_(widget), declaration_(std::move(declaration)) {
+        setObjectName(NameFor(declaration_));
+    }
+    static QString NameFor(const QString& declaration) { return QStringLiteral("twk-bound-") + declaration; }
+
+    QVariant Value() const { return value_; }
+    void SetValue(const QVariant& value) {
+        value_ = value;
+        ShowBrush(widget_, declaration_, value);
+    }
+
+private:
+    QWidget* widget_;
+    QString declaration_;
+    QVariant value_;
+};
+
+void LocalBrush(QWidget* widget, const QString& declaration, const QVariant& value) {
+    if (IsUnset(value)) {
+        return;
+    }
+    if (value.isValid() && !IsBinding(value) && !IsBrush(value)) {
+        ThrowInvalidCast(value, "QBrush");
+    }
+    // A new value or binding replaces an earlier binding.
+    delete widget->findChild<BoundBrush*>(BoundBrush::NameFor(declaration), Qt::FindDirectChildrenOnly);
+    if (IsBinding(value)) {
+        value.value<Binding>().ApplyTo(new BoundBrush(widget, declaration), "Value");
+        return;
+    }
+    ShowBrush(widget, declaration, value);
+}
+
 } // namespace
 
-void SolidColorBrush_Color(QBrush& brush, const QVariant& value) {
-    if (IsUnset(value)) {
+void SolidColorBrush_Color(QBrush& brush, const QVariant& given) {
+    if (IsUnset(given)) {
+        return;
+    }
+    // A brush here is a value, not an object a binding could keep updating: it takes the colour
+    // the source holds now. A source holding no colour leaves the brush as it is.
+    const QVariant value = IsBinding(given) ? given.value<Binding>().Read() : given;
+    if (IsBinding(given) && value.metaType() != QMetaType::fromType<QColor>()) {
         return;
     }
     if (!value.isValid()) {
@@ -126,3 +168,5 @@ void ToolTip_Tip(QWidget* control, const QVariant& value) {
 }
 
 } // namespace twk::ui::XamlDynamicSetters
+
+#include "XamlDynamicSetters.moc"

@@ -12,7 +12,8 @@ class QWidget;
 // brush, which may be absent, an invalid QVariant clears it). Any other value fails with
 // InvalidCastException; an absent value for a property that must hold one (a colour) fails with
 // NullReferenceException. The setters marked "binding or nothing" accept only a binding or an
-// absent value.
+// absent value. A later value or binding of a brush replaces an earlier binding of it. The colour
+// of a brush, a value rather than an object, takes the bound source's colour once.
 namespace twk::ui::XamlDynamicSetters {
 
 void SolidColorBrush_Color(QBrush& brush, const QVariant& value);

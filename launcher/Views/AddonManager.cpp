@@ -174,6 +174,8 @@ void AddonManagerView::Populate(const IServiceProvider* parentServiceProvider, Q
         const auto text = [&](const QString& content, int size = 0, int weight = 0, bool wrap = false,
                               const char* foreground = nullptr) {
             auto* label = new QLabel(content);
+            // Most texts here come from the catalogue: what looks like markup is shown as written.
+            label->setTextFormat(Qt::PlainText);
             if (size > 0) {
                 Styling::SetLocal(label, QStringLiteral("font-size"),
                                   QString::number(size) + QStringLiteral("px"));

@@ -9,6 +9,7 @@
 #include "ui/XamlDynamicSetters.h"
 #include "ui/XamlLoader.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QImage>
 #include <QLabel>
@@ -16,6 +17,8 @@
 #include <QPainter>
 #include <QPromise>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QThreadPool>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -61,6 +64,45 @@ protected:
 
 private:
     QPixmap source_;
+};
+
+// One thumbnail of the strip: its picture fitted whole into a fixed box, aspect ratio kept and
+// centred, with a margin around the box.
+class ThumbnailDelegate : public QStyledItemDelegate {
+public:
+    static constexpr QSize Box{96, 60};
+    static constexpr int Margin = 4;
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return Box + QSize(2 * Margin, 2 * Margin);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        // The item's own ground (selection, hover, focus) without its picture or text.
+        QStyleOptionViewItem ground(option);
+        initStyleOption(&ground, index);
+        ground.features &= ~(QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasDisplay);
+        ground.icon = QIcon();
+        ground.text.clear();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &ground, painter, widget);
+
+        const QPixmap source = index.data(Qt::DecorationRole).value<QPixmap>();
+        if (source.isNull()) {
+            return;
+        }
+        const QRect box(option.rect.topLeft() + QPoint(Margin, Margin), Box);
+        const qreal ratio = painter->device()->devicePixelRatioF();
+        QPixmap fitted = source.scaled(box.size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        fitted.setDevicePixelRatio(ratio);
+        QRect target(QPoint(), fitted.deviceIndependentSize().toSize());
+        target.moveCenter(box.center());
+        painter->drawPixmap(target.topLeft(), fitted);
+    }
 };
 
 XamlNamespaceInfo namespaceInfo{[] {
@@ -127,10 +169,14 @@ void Populate(const IServiceProvider* parentServiceProvider, QObject* root) {
         thumbnails->setAccessibleName(QStringLiteral("Screenshots"));
         thumbnails->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         thumbnails->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Icon mode keeps each item at its own size; a list-mode row would stretch it to the
+        // strip's height.
+        thumbnails->setViewMode(QListView::IconMode);
+        thumbnails->setMovement(QListView::Static);
         thumbnails->setFlow(QListView::LeftToRight);
         thumbnails->setWrapping(false);
-        thumbnails->setIconSize(QSize(96, 60));
-        thumbnails->setSpacing(4);
+        thumbnails->setItemDelegate(new ThumbnailDelegate(thumbnails));
+        thumbnails->setUniformItemSizes(true);
         thumbnails->setSelectionMode(QAbstractItemView::SingleSelection);
         thumbnails->setEditTriggers(QAbstractItemView::NoEditTriggers);
         RegisterName(context, QStringLiteral("Thumbnails"), thumbnails);

@@ -33,7 +33,11 @@ using namespace twk::ui;
 namespace {
 
 XamlNamespaceInfo namespaceInfo{[] {
-    return NamespaceTable{{QStringLiteral("local"), {{QStringLiteral("twk::launcher"), std::nullopt}}}};
+    return NamespaceTable{
+        {QStringLiteral("d"), {}},
+        {QStringLiteral("mc"), {}},
+        {QStringLiteral("viewModels"), {{QStringLiteral("twk::launcher"), QStringLiteral("TWK.Launcher")}}},
+    };
 }};
 
 QPushButton* NamedButton(XamlIlContext::ContextBase& context, const QString& name, const QString& caption,

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -285,6 +286,34 @@ TEST_F(AddonManagerTest, InstallingEndsOnTheInstalledTabWithItsMessage) {
     EXPECT_FALSE(Find("InstallBtn")->isVisible());
     // The tab strip following the view model starts no second listing of its own.
     EXPECT_EQ(RequestCount(foo.Listing.Id().ToString().insert(0, "/api/addons/")), 1u);
+}
+
+TEST_F(AddonManagerTest, CatalogueTextsShowAsWrittenWithoutMarkupOrLinks) {
+    // Texts of the catalogue are the publisher's: markup in them is words, never pictures,
+    // tables or links.
+    const char* description = "Claims <b>bold</b>, <img src=\"file:///etc/hostname\"> a picture and "
+                              "<a href=\"https://example.invalid/\">a link</a> with the rest";
+    const char* changelog = "<table><tr><td>cell</td></tr></table> then <font color=\"red\">more";
+    const PublishedAddon foo = PublishAddon(server, {.Number = 1,
+                                                     .Name = "<i>Foo</i>",
+                                                     .Description = description,
+                                                     .Changelog = changelog,
+                                                     .HasRelease = true});
+    ServePage("", 1, {foo});
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return Vm().Rows()->Count() == 1 && Idle(); }));
+    Select(0);
+    const struct {
+        const char* label;
+        const char* shown;
+    } texts[] = {{"NameText", "<i>Foo</i>"}, {"DescriptionText", description}, {"ChangelogText", changelog}};
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text.label);
+        auto* label = Find<QLabel>(text.label);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name).toStdString(),
+                  text.shown);
+    }
 }
 
 } // namespace

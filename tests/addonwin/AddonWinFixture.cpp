@@ -18,6 +18,10 @@ namespace fs = std::filesystem;
 std::string Webp(const QColor& color, int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(color);
+    return Webp(image);
+}
+
+std::string Webp(const QImage& image) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

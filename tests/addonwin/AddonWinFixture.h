@@ -24,6 +24,7 @@
 #include "support/TestCatalogue.h"
 #include "support/TestServer.h"
 
+class QImage;
 class QWidget;
 
 namespace twk::test {
@@ -41,6 +42,8 @@ struct AddonWinSpec {
 
 // A WebP image of one colour.
 std::string Webp(const QColor& color, int width = 320, int height = 180);
+// A picture in WebP, losslessly.
+std::string Webp(const QImage& image);
 
 // Records the web addresses the desktop is asked to open instead of starting a browser.
 class OpenedUrls : public QObject {

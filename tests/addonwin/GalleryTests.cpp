@@ -127,6 +127,48 @@ TEST_F(GalleryTest, ShowsTheFirstSixThumbnailsAndPreviewsTheFirst) {
     EXPECT_EQ(opened.urls[1].toString().toStdString(), server.Url(foo.ImagePaths[3]));
 }
 
+TEST_F(GalleryTest, AThumbnailIsSmallAndShowsAWidePictureWhole) {
+    // A 16:9 picture: blue along its top, red along its bottom, green between.
+    QImage wide(160, 90, QImage::Format_RGB32);
+    wide.fill(Qt::green);
+    for (int y = 0; y < 15; ++y) {
+        for (int x = 0; x < wide.width(); ++x) {
+            wide.setPixelColor(x, y, Qt::blue);
+            wide.setPixelColor(x, wide.height() - 1 - y, Qt::red);
+        }
+    }
+    const PublishedAddon foo = Publish({.Number = 1, .Name = "Foo", .Screenshots = 1});
+    ServedResource thumbnail;
+    thumbnail.Body = Webp(wide);
+    thumbnail.ContentType = "image/webp";
+    server.Serve(foo.ThumbnailPaths[0], thumbnail);
+    gallery->show();
+    Finish(Load(foo.Listing));
+    ASSERT_EQ(gallery->Images()->Count(), 1);
+    // Nothing is selected, so no selection colour lies under the picture.
+    thumbnails->selectionModel()->clear();
+
+    const QRect item = thumbnails->visualRect(thumbnails->model()->index(0, 0));
+    EXPECT_EQ(item.size(), QSize(96 + 2 * 4, 60 + 2 * 4));
+    const QImage shot = thumbnails->viewport()->grab().toImage();
+    // Scaled uniformly into 96 x 60 the picture is 96 x 54, with 3 rows free above and below.
+    const QRect picture(item.left() + 4, item.top() + 4 + 3, 96, 54);
+    const auto near = [&](int x, int y, const QColor& expected) {
+        const QColor seen = shot.pixelColor(x, y);
+        return std::abs(seen.red() - expected.red()) < 40 && std::abs(seen.green() - expected.green()) < 40 &&
+               std::abs(seen.blue() - expected.blue()) < 40;
+    };
+    for (int x : {picture.left(), picture.center().x(), picture.right()}) {
+        SCOPED_TRACE(x);
+        EXPECT_TRUE(near(x, picture.top(), Qt::blue));
+        EXPECT_TRUE(near(x, picture.center().y(), Qt::green));
+        EXPECT_TRUE(near(x, picture.bottom(), Qt::red));
+        for (int y : {picture.top() - 1, picture.bottom() + 1}) {
+            EXPECT_FALSE(near(x, y, Qt::blue) || near(x, y, Qt::green) || near(x, y, Qt::red)) << y;
+        }
+    }
+}
+
 struct BrokenThumbnail {
     const char* name;
     std::function<void(TestServer&, const PublishedAddon&)> breakIt;

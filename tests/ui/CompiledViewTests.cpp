@@ -152,6 +152,7 @@ class Model : public QObject {
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption NOTIFY CaptionChanged)
     Q_PROPERTY(QVariant SelectedItem READ SelectedItem WRITE SetSelectedItem NOTIFY SelectedItemChanged)
 public:
+    using QObject::QObject;
     QString Caption() const { return caption_; }
     void SetCaption(const QString& caption) {
         if (caption != caption_) {
@@ -207,6 +208,151 @@ TEST(TypedSetterTest, ValuesBindingsAndTheUnsetMarker) {
     EXPECT_EQ(model.SelectedItem(), QStringLiteral("Ashen Reach"));
     model.SetSelectedItem(QStringLiteral("Glasswater"));
     EXPECT_EQ(grid.SelectedItem(), QStringLiteral("Glasswater"));
+}
+
+// A view-model property of any kind, for binding each setter's own kind of value.
+class Source : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariant Value READ Value WRITE SetValue NOTIFY ValueChanged)
+public:
+    QVariant Value() const { return value_; }
+    void SetValue(const QVariant& value) {
+        value_ = value;
+        emit ValueChanged();
+    }
+signals:
+    void ValueChanged();
+
+private:
+    QVariant value_;
+};
+
+struct BoundSetter {
+    const char* name;
+    QVariant first;  // the source's value when the binding is given
+    QVariant second; // the value it changes to
+    // Gives the setter a binding on a new target owned by the holder; returns what the target shows.
+    std::function<std::function<QVariant()>(QWidget& holder, const QVariant& binding)> bind;
+    // What the target shows for a source value.
+    std::function<QVariant(const QVariant&)> shown;
+    bool follows = true; // false: the target is a value, which takes the source's value once
+};
+
+void PrintTo(const BoundSetter& setter, std::ostream* os) {
+    *os << setter.name;
+}
+
+QVariant Brush(Qt::GlobalColor color) {
+    return QVariant::fromValue(QBrush(QColor(color)));
+}
+
+QVariant AsQss(const QVariant& brush) {
+    return QssColor(brush.value<QBrush>().color());
+}
+
+QVariant Same(const QVariant& value) {
+    return value;
+}
+
+template <class W>
+std::function<std::function<QVariant()>(QWidget&, const QVariant&)>
+BrushOn(void (*setter)(W*, const QVariant&), const char* declaration) {
+    return [setter, declaration](QWidget& holder, const QVariant& binding) -> std::function<QVariant()> {
+        auto* target = new W(&holder);
+        setter(target, binding);
+        return [target, declaration] {
+            const auto local = Styling::Local(target, QLatin1String(declaration));
+            return local ? QVariant(*local) : QVariant();
+        };
+    };
+}
+
+template <class W>
+std::function<std::function<QVariant()>(QWidget&, const QVariant&)>
+PropertyOn(void (*setter)(W*, const QVariant&), const char* property) {
+    return [setter, property](QWidget& holder, const QVariant& binding) -> std::function<QVariant()> {
+        auto* target = new Model(&holder);
+        setter(target, binding);
+        return [target, property] { return target->property(property); };
+    };
+}
+
+class BoundSetterTest : public ::testing::TestWithParam<BoundSetter> {};
+
+TEST_P(BoundSetterTest, ABindingBindsTheProperty) {
+    test::TestApp();
+    const BoundSetter& setter = GetParam();
+    QWidget holder;
+    Source source;
+    source.SetValue(setter.first);
+    const auto shown = setter.bind(holder, QVariant::fromValue(Binding(&source, "Value")));
+    EXPECT_EQ(shown(), setter.shown(setter.first));
+    source.SetValue(setter.second);
+    EXPECT_EQ(shown(), setter.shown(setter.follows ? setter.second : setter.first));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setters, BoundSetterTest,
+    ::testing::Values(
+        BoundSetter{"SolidColorBrushColor", QColor(Qt::red), QColor(Qt::blue),
+                    [](QWidget&, const QVariant& binding) -> std::function<QVariant()> {
+                        auto brush = std::make_shared<QBrush>();
+                        XamlDynamicSetters::SolidColorBrush_Color(*brush, binding);
+                        return [brush] { return QVariant(brush->color()); };
+                    },
+                    Same, false},
+        BoundSetter{"TemplatedControlBackground", Brush(Qt::red), Brush(Qt::blue),
+                    BrushOn<QWidget>(&XamlDynamicSetters::TemplatedControl_Background, "background-color"),
+                    AsQss},
+        BoundSetter{"ContentControlContent", QStringLiteral("Play"), QStringLiteral("Patch"),
+                    [](QWidget& holder, const QVariant& binding) -> std::function<QVariant()> {
+                        auto* button = new QPushButton(&holder);
+                        XamlDynamicSetters::ContentControl_Content(button, binding);
+                        return [button] { return QVariant(button->text()); };
+                    },
+                    Same},
+        BoundSetter{"TextBlockForeground", Brush(Qt::red), Brush(Qt::blue),
+                    BrushOn<QWidget>(&XamlDynamicSetters::TextBlock_Foreground, "color"), AsQss},
+        BoundSetter{
+            "SelectingItemsControlSelectedItem", QStringLiteral("Ashen Reach"), QStringLiteral("Glasswater"),
+            PropertyOn<QObject>(&XamlDynamicSetters::SelectingItemsControl_SelectedItem, "SelectedItem"),
+            Same},
+        BoundSetter{"BorderBackground", Brush(Qt::red), Brush(Qt::blue),
+                    BrushOn<QWidget>(&XamlDynamicSetters::Border_Background, "background-color"), AsQss},
+        BoundSetter{"BorderBorderBrush", Brush(Qt::red), Brush(Qt::blue),
+                    BrushOn<QWidget>(&XamlDynamicSetters::Border_BorderBrush, "border-color"), AsQss},
+        BoundSetter{"PanelBackground", Brush(Qt::red), Brush(Qt::blue),
+                    BrushOn<QWidget>(&XamlDynamicSetters::Panel_Background, "background-color"), AsQss},
+        BoundSetter{"DataGridSelectedItem", QStringLiteral("Ashen Reach"), QStringLiteral("Glasswater"),
+                    PropertyOn<QObject>(&XamlDynamicSetters::DataGrid_SelectedItem, "SelectedItem"), Same},
+        BoundSetter{"ToolTipTip", QStringLiteral("Open screenshot"), QStringLiteral("Close"),
+                    [](QWidget& holder, const QVariant& binding) -> std::function<QVariant()> {
+                        auto* control = new QWidget(&holder);
+                        XamlDynamicSetters::ToolTip_Tip(control, binding);
+                        return [control] { return QVariant(control->toolTip()); };
+                    },
+                    Same}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BoundBrushTest, ALaterValueOrBindingReplacesABoundBrush) {
+    test::TestApp();
+    Source first;
+    first.SetValue(Brush(Qt::red));
+    Source second;
+    second.SetValue(Brush(Qt::green));
+    QWidget border;
+    XamlDynamicSetters::Border_BorderBrush(&border, QVariant::fromValue(Binding(&first, "Value")));
+    EXPECT_EQ(Styling::Local(&border, QStringLiteral("border-style")), QStringLiteral("solid"));
+    XamlDynamicSetters::Border_BorderBrush(&border, QVariant::fromValue(Binding(&second, "Value")));
+    first.SetValue(Brush(Qt::blue));
+    EXPECT_EQ(Styling::Local(&border, QStringLiteral("border-color")), QssColor(QColor(Qt::green)));
+    XamlDynamicSetters::Border_BorderBrush(&border, Brush(Qt::yellow));
+    second.SetValue(Brush(Qt::blue));
+    EXPECT_EQ(Styling::Local(&border, QStringLiteral("border-color")), QssColor(QColor(Qt::yellow)));
+    // A source holding no brush leaves the sheets' brush in effect.
+    XamlDynamicSetters::Border_BorderBrush(&border, QVariant::fromValue(Binding(&second, "Value")));
+    second.SetValue(QVariant());
+    EXPECT_FALSE(Styling::Local(&border, QStringLiteral("border-color")).has_value());
 }
 
 struct FailureCase {

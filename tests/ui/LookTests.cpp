@@ -410,5 +410,46 @@ TEST_F(LookTest, MarkdownBlocksTakeTheirStyles) {
     EXPECT_EQ(blockOf(QStringLiteral("quoted")).leftMargin(), 12);
 }
 
+TEST_F(LookTest, ListMarkersStandTheirMarginFromTheTextInTheMutedColour) {
+    Stage stage(Qt::black);
+    stage.resize(420, 260);
+    auto* view = stage.Add(new MarkdownView);
+    view->SetMarkdown(QStringLiteral("- first point\n- second point\n\n1. numbered step\n"));
+    stage.show();
+    const QImage shot = stage.Shot(view->viewport());
+
+    struct Item {
+        const char* text;
+        bool bullet;
+    };
+    for (const Item& item :
+         {Item{"first point", true}, Item{"second point", true}, Item{"numbered step", false}}) {
+        SCOPED_TRACE(item.text);
+        const QTextBlock block = view->document()->find(QLatin1String(item.text)).block();
+        ASSERT_TRUE(block.isValid());
+        const QTextLine line = block.layout()->lineAt(0);
+        const QPointF start = block.layout()->position() + line.naturalTextRect().topLeft();
+        const QRect band(0, qRound(start.y()), qRound(start.x()), qRound(line.height()));
+        int markerRight = -1;
+        for (int y = band.top(); y <= band.bottom(); ++y) {
+            for (int x = band.left(); x <= band.right(); ++x) {
+                if (shot.pixelColor(x, y).rgb() != QColor(Qt::black).rgb()) {
+                    markerRight = std::max(markerRight, x);
+                }
+            }
+        }
+        ASSERT_GE(markerRight, 0) << "no marker drawn";
+        const double gap = start.x() - (markerRight + 1);
+        if (item.bullet) {
+            EXPECT_NEAR(gap, 6, 0.5);
+            EXPECT_TRUE(HasPixel(shot, band, ResourceColor("Sand500")));
+        } else {
+            // A digit's own side bearing adds to the margin.
+            EXPECT_GE(gap, 6);
+            EXPECT_LE(gap, 8);
+        }
+    }
+}
+
 } // namespace
 } // namespace twk::ui

@@ -1,0 +1,173 @@
+#include "UiTestApp.h"
+
+#include "support/TempDir.h"
+#include "ui/MarkdownView.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDesktopServices>
+#include <QImage>
+#include <QList>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace twk::ui {
+namespace {
+
+// Catches every address handed to the system opener, for the schemes a news text could carry.
+class Opener : public QObject {
+    Q_OBJECT
+public:
+    Opener() {
+        for (const char* scheme : Schemes) {
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "Open");
+        }
+    }
+    ~Opener() override {
+        for (const char* scheme : Schemes) {
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+        }
+    }
+    QList<QUrl> opened;
+
+public slots:
+    void Open(const QUrl& url) { opened.append(url); }
+
+private:
+    static constexpr const char* Schemes[] = {"http", "https", "file", "mailto", "ftp", "javascript", "data"};
+};
+
+class MarkdownViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view.resize(420, 400);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+
+    // Clicks the middle of the first place showing this text, as a user's mouse would.
+    void Click(const QString& text) {
+        const QTextCursor found = view.document()->find(text);
+        ASSERT_FALSE(found.isNull()) << text.toStdString();
+        QTextCursor middle(view.document());
+        middle.setPosition((found.selectionStart() + found.selectionEnd()) / 2);
+        const QPoint at = view.cursorRect(middle).center();
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QApplication::processEvents();
+    }
+
+    QApplication& app = test::TestApp(); // before any widget
+    MarkdownView view;
+};
+
+struct HostileText {
+    const char* name;
+    const char* markdown;
+    const char* mustShow; // shown as it stands, with everything after it
+};
+
+void PrintTo(const HostileText& text, std::ostream* os) {
+    *os << text.name;
+}
+
+class HostileTextTest : public MarkdownViewTest, public ::testing::WithParamInterface<HostileText> {};
+
+TEST_P(HostileTextTest, HtmlIsShownAsTextAndNothingAfterItIsLost) {
+    view.SetMarkdown(QString::fromUtf8(GetParam().markdown));
+    QTextDocument* doc = view.document();
+    EXPECT_TRUE(doc->toPlainText().contains(QString::fromUtf8(GetParam().mustShow)))
+        << doc->toPlainText().toStdString();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        EXPECT_EQ(qobject_cast<QTextTable*>(QTextCursor(block).currentTable()), nullptr);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            EXPECT_FALSE(it.fragment().charFormat().isImageFormat()) << it.fragment().text().toStdString();
+            // Tags that would colour or embolden text stay words: only the look's colours show.
+            EXPECT_NE(it.fragment().charFormat().foreground().color(), QColor(Qt::red));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, HostileTextTest,
+    ::testing::Values(
+        HostileText{"InlineTags", "Before <b>bold</b> and <font color=\"red\">red</font> after",
+                    "Before <b>bold</b> and <font color=\"red\">red</font> after"},
+        HostileText{"Picture", "Look <img src=\"ground.jpg\"> at the rest of this paragraph",
+                    "at the rest of this paragraph"},
+        HostileText{"UnclosedTag", "Open <span style=\"color:red\">and the words after it\n\nNext paragraph",
+                    "and the words after it"},
+        HostileText{
+            "BlockTags",
+            "<div style=\"color:red\">\nboxed\n</div>\n\n<table><tr><td>cell</td></tr></table>\n\nEnd",
+            "End"},
+        HostileText{"Comment", "Shown <!-- hidden? --> too", "<!-- hidden? --> too"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MarkdownViewTest, APictureOnTheDiskIsNotShownButItsDescriptionIs) {
+    test::TempDir folder("markdownview");
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString path = QString::fromStdString((folder / "picture.png").string());
+    ASSERT_TRUE(picture.save(path));
+
+    view.SetMarkdown(QStringLiteral("![a picture](%1) and text").arg(QUrl::fromLocalFile(path).toString()));
+    EXPECT_EQ(view.document()->toPlainText().toStdString(), "a picture and text");
+    const QImage shown = view.grab().toImage();
+    EXPECT_FALSE(test::HasPixel(shown, shown.rect(), QColor(Qt::red)));
+}
+
+TEST_F(MarkdownViewTest, OnlyAbsoluteWebLinksReachTheSystemOpenerAndNoneNavigates) {
+    struct LinkCase {
+        const char* label;
+        const char* target;
+        bool opens;
+    };
+    const LinkCase cases[] = {
+        {"secure", "https://example.invalid/news", true},
+        {"plain", "http://example.invalid/old", true},
+        {"relative", "notes.md", false},
+        {"rooted", "/etc/hostname", false},
+        {"schemeless", "//example.invalid/x", false},
+        {"fragment", "#top", false},
+        {"localfile", "file:///etc/hostname", false},
+        {"mail", "mailto:someone@example.invalid", false},
+        {"transfer", "ftp://example.invalid/file", false},
+        {"script", "javascript:alert(1)", false},
+        {"inline", "data:text/html,hello", false},
+    };
+    QString markdown;
+    for (const LinkCase& c : cases) {
+        markdown +=
+            QStringLiteral("Go [%1 link](%2) now.\n\n").arg(QLatin1String(c.label), QLatin1String(c.target));
+    }
+    view.SetMarkdown(markdown);
+    const QString shown = view.document()->toPlainText();
+
+    Opener opener;
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const qsizetype before = opener.opened.size();
+        Click(QStringLiteral("%1 link").arg(QLatin1String(c.label)));
+        ASSERT_EQ(opener.opened.size(), before + (c.opens ? 1 : 0));
+        if (c.opens) {
+            EXPECT_EQ(opener.opened.back(), QUrl(QLatin1String(c.target)));
+        }
+        EXPECT_TRUE(view.source().isEmpty());
+        ASSERT_EQ(view.document()->toPlainText().toStdString(), shown.toStdString());
+    }
+
+    // The same news set again still shows.
+    view.SetMarkdown(markdown);
+    EXPECT_EQ(view.document()->toPlainText().toStdString(), shown.toStdString());
+}
+
+} // namespace
+} // namespace twk::ui
+
+#include "MarkdownViewTests.moc"
