@@ -32,13 +32,19 @@ for name in "${harnesses[@]}"; do
 done
 cmake --build build-fuzz -j "${TWK_FUZZ_BUILD_JOBS:-3}" --target "${targets[@]}"
 
+# The harnesses that read files or unpack archives make and remove a small folder tree on every
+# run: on tmpfs they run some thirty times faster than on a disk.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    export TMPDIR=/dev/shm
+fi
+
 status=0
 for name in "${harnesses[@]}"; do
     mkdir -p "build-fuzz/corpus/$name" "build-fuzz/crashes/$name"
     echo "== $name: ${seconds} s"
     # Standard output is closed: some parsers under test print a line for every run.
     "build-fuzz/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -close_fd_mask=1 \
-        -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/$name/" \
+        -print_final_stats=1 -artifact_prefix="$PWD/build-fuzz/crashes/$name/" \
         "build-fuzz/corpus/$name" "tests/fuzz/corpus/$name" 2>"build-fuzz/$name.log" || status=1
     grep -E "^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)|ERROR|SUMMARY" \
         "build-fuzz/$name.log" || true

@@ -48,21 +48,20 @@ std::vector<fs::path> Tree(const fs::path& sandbox) {
 }
 
 void ExpectContained(const fs::path& sandbox, const fs::path& target, const std::vector<fs::path>& planted) {
-    const auto isPlanted = [&](const fs::path& path) {
+    // A planted path's parent folders were made with it.
+    const auto plantedOrParent = [&](const fs::path& path) {
         return std::any_of(planted.begin(), planted.end(), [&](const fs::path& p) {
-            // A planted path's parent folders were made with it.
-            const auto [mismatch, _] = std::mismatch(path.begin(), path.end(), p.begin(), p.end());
-            return mismatch == path.end();
+            return std::mismatch(path.begin(), path.end(), p.begin(), p.end()).first == path.end();
         });
     };
     const std::string inside = target.string() + "/";
     for (const fs::path& path : Tree(sandbox)) {
-        const bool known = isPlanted(path);
-        if (path != target && !path.string().starts_with(inside) && !known) {
+        if (path != target && !path.string().starts_with(inside) && !plantedOrParent(path)) {
             Fail("written outside the target folder: " + path.string());
         }
         std::error_code error;
-        if (fs::is_symlink(fs::symlink_status(path, error)) && !known) {
+        if (fs::is_symlink(fs::symlink_status(path, error)) &&
+            std::find(planted.begin(), planted.end(), path) == planted.end()) {
             Fail("a link was made: " + path.string());
         }
     }
