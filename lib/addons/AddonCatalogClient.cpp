@@ -168,7 +168,14 @@ std::optional<std::string> AddonCatalogClient::FetchDocument(const std::string& 
     if (!fetched.Completed) {
         return std::nullopt;
     }
-    return DecodeBody(std::move(fetched.Body), head.CharSet());
+    return std::move(fetched.Body);
+}
+
+AddonCatalogPage AddonCatalogClient::ReadSearchPage(const HttpResponse& head, std::string body,
+                                                    std::int32_t page) {
+    auto items = AddonJsonContext::ReadSearchResponse(DecodeBody(std::move(body), head.CharSet()));
+    const bool hasMore = ReadHasMoreHeader(head) && !items.empty() && page < MaxPage;
+    return AddonCatalogPage(std::move(items), hasMore);
 }
 
 AddonCatalogPage AddonCatalogClient::SearchPageAsync(const std::optional<std::string>& query,
@@ -179,20 +186,17 @@ AddonCatalogPage AddonCatalogClient::SearchPageAsync(const std::optional<std::st
                                           std::to_string(page));
     }
     HttpResponse head;
-    const auto body =
-        FetchDocument(SearchPath(EscapeDataString(trimmed), page), false, head, std::move(stop));
-    auto items = AddonJsonContext::ReadSearchResponse(*body);
-    const bool hasMore = ReadHasMoreHeader(head) && !items.empty() && page < MaxPage;
-    return AddonCatalogPage(std::move(items), hasMore);
+    auto body = FetchDocument(SearchPath(EscapeDataString(trimmed), page), false, head, std::move(stop));
+    return ReadSearchPage(head, std::move(*body), page);
 }
 
 std::optional<AddonListing> AddonCatalogClient::GetAsync(const Guid& listingId, std::stop_token stop) const {
     HttpResponse head;
-    const auto body = FetchDocument(ListingPath(listingId), true, head, std::move(stop));
+    auto body = FetchDocument(ListingPath(listingId), true, head, std::move(stop));
     if (!body) {
         return std::nullopt;
     }
-    return AddonJsonContext::ReadListing(*body);
+    return AddonJsonContext::ReadListing(DecodeBody(std::move(*body), head.CharSet()));
 }
 
 std::string AddonCatalogClient::DownloadAsync(const AddonListing& listing, std::stop_token stop) const {

@@ -59,8 +59,12 @@ public:
                           std::int64_t expectedBytes, const std::optional<std::string>& contentType,
                           std::stop_token stop = {}) const;
 
+    // A search answer as SearchPageAsync reads it: the body decoded by the character set that the
+    // response names, the listings, and "X-Has-More" judged against the page number.
+    static AddonCatalogPage ReadSearchPage(const HttpResponse& head, std::string body, std::int32_t page);
+
 private:
-    // A catalogue document as UTF-8 text; no value when notFoundIsAbsent and the status is 404.
+    // A catalogue document's body as received; no value when notFoundIsAbsent and the status is 404.
     std::optional<std::string> FetchDocument(const std::string& path, bool notFoundIsAbsent,
                                              HttpResponse& head, std::stop_token stop) const;
 
