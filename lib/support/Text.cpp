@@ -88,6 +88,11 @@ std::string_view StripUtf8Bom(std::string_view s) {
     return s;
 }
 
+std::string DecodeText(std::string bytes) {
+    bytes.erase(0, bytes.size() - StripUtf8Bom(bytes).size());
+    return bytes;
+}
+
 namespace {
 void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
