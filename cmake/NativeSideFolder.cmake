@@ -25,3 +25,13 @@ function(twk_use_native_side_folder target)
         BUILD_RPATH "${side};${build_rpath}"
         INSTALL_RPATH "${side};${install_rpath}")
 endfunction()
+
+# Libraries opened at run time (Qt's plugins and whatever else asks the loader by name): the
+# program's own dlopen hands them to LauncherNativeLibraries, which routes them to the side folder
+# once start-up has installed the routing, and logs what it loads from there.
+function(twk_route_native_loading target)
+    if(TARGET twk_native_loader)
+        target_link_libraries(${target} PRIVATE twk_native_loader)
+        target_link_options(${target} PRIVATE "LINKER:--export-dynamic-symbol=dlopen")
+    endif()
+endfunction()

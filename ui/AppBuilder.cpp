@@ -37,7 +37,7 @@ int AppBuilder::StartWithClassicDesktopLifetime(int& argc, char** argv) const {
 }
 
 std::vector<std::string> AppBuilder::NativeBindings() {
-    return {"Qt6Gui", "harfbuzz"};
+    return {"Qt6Gui", "harfbuzz", "Qt6Core"};
 }
 
 void AppBuilder::RouteNativeLibraries() {

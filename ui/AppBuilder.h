@@ -31,7 +31,8 @@ public:
     int StartWithClassicDesktopLifetime(int& argc, char** argv) const;
 
     // The native libraries Qt opens at run time that the programs ship in their side folder:
-    // 2D graphics, then text shaping.
+    // 2D graphics, then text shaping, then Qt's core, whose plugin loader opens the platform,
+    // style and image-format plugins.
     static std::vector<std::string> NativeBindings();
     // Routes those (and SQLite) to the side folder beside the executable, when it exists.
     static void RouteNativeLibraries();

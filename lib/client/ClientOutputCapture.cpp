@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "support/Exceptions.h"
+#include "support/Text.h"
 
 namespace twk {
 
@@ -86,7 +87,8 @@ void ClientOutputCapture::WriteLines(std::string_view prefix, std::span<const st
     buffer_.clear();
     for (const auto line : lines) {
         buffer_.append(prefix);
-        buffer_.append(line);
+        // The log is UTF-8 whatever the client writes.
+        Text::AppendValidUtf8(buffer_, line);
         buffer_.append(LineEnd);
     }
     std::string_view rest = buffer_;

@@ -213,9 +213,16 @@ std::optional<std::string> ResumableDownload::ValidatorOf(const HttpResponse& re
             return std::string(tag);
         }
     }
-    if (const auto lastModified = response.Header("Last-Modified")) {
-        if (const auto seconds = ParseHttpDate(*lastModified)) {
-            return FormatHttpDate(*seconds);
+    // A date names one copy only if the copy cannot have been replaced again within the same
+    // second: the answer must have left the server well after that second (HTTP's rule for a
+    // client; the margin also covers a server whose clocks for the two headers differ).
+    const auto lastModified = response.Header("Last-Modified");
+    const auto sent = response.Header("Date");
+    if (lastModified && sent) {
+        const auto modifiedAt = ParseHttpDate(*lastModified);
+        const auto sentAt = ParseHttpDate(*sent);
+        if (modifiedAt && sentAt && *sentAt - *modifiedAt >= StrongDateMargin) {
+            return FormatHttpDate(*modifiedAt);
         }
     }
     return std::nullopt;
@@ -303,14 +310,19 @@ std::optional<std::int64_t> ResumableDownload::AttemptAsync(const HttpClient& cl
     bool alreadyComplete = false;
 
     const auto onHeaders = [&](const HttpResponse& response) -> bool {
-        if (response.Status == 206 && resumeFrom > 0) {
+        // A 206 holds the bytes its Content-Range names, which need not be the ones asked for
+        // (from byte 0 when no Range was sent): taken elsewhere they would join into a wrong file.
+        std::optional<ContentRange> range;
+        if (response.Status == 206) {
             const auto header = response.Header("Content-Range");
-            const auto range = header ? ParseContentRange(*header) : std::nullopt;
+            range = header ? ParseContentRange(*header) : std::nullopt;
             if (!range || range->First != resumeFrom) {
                 Discard(partPath, validatorPath);
                 throw TransientDownloadException("Asked for bytes from " + std::to_string(resumeFrom) +
                                                  ", got " + header.value_or(""));
             }
+        }
+        if (response.Status == 206 && resumeFrom > 0) {
             // Parts join only when both come from one version of the file: a server or cache that
             // ignores If-Range sends the asked-for range of a changed file all the same.
             if (const auto served = ValidatorOf(response);
@@ -333,8 +345,8 @@ std::optional<std::int64_t> ResumableDownload::AttemptAsync(const HttpClient& cl
         }
         if (response.Status == 416 && resumeFrom > 0) {
             const auto header = response.Header("Content-Range");
-            const auto range = header ? ParseContentRange(*header) : std::nullopt;
-            const auto complete = range ? range->Complete : std::nullopt;
+            const auto unsatisfiable = header ? ParseContentRange(*header) : std::nullopt;
+            const auto complete = unsatisfiable ? unsatisfiable->Complete : std::nullopt;
             if (complete == resumeFrom) {
                 alreadyComplete = true;
                 return false;
@@ -348,7 +360,8 @@ std::optional<std::int64_t> ResumableDownload::AttemptAsync(const HttpClient& cl
         if (resumeFrom > 0) {
             Log::Information("{Url} changed on the server since the partial download; starting over", url);
         }
-        expected = response.ContentLength();
+        // The first bytes of a file sent as a range: the file is done only at its complete length.
+        expected = range ? range->Complete : response.ContentLength();
         resumeFrom = 0;
         std::error_code ignored;
         fs::remove(validatorPath, ignored);

@@ -32,6 +32,9 @@ public:
 
     // One body read, one file write, one progress report at most every this many bytes.
     static constexpr std::size_t BufferSize = 81920;
+    // How long, in seconds, an answer must have been sent after its Last-Modified date for that
+    // date to tell two copies apart.
+    static constexpr std::int64_t StrongDateMargin = 60;
 
     // Passes reports on to the caller's sink and remembers the latest known total, which the
     // report made before a pause repeats.
@@ -68,7 +71,8 @@ public:
     static bool IsTransient(const std::exception& failure, const std::stop_token& stop);
     static bool IsDiskFull(const std::exception& failure);
     static bool IsSharingViolation(const std::exception& failure);
-    // The strong ETag as sent, else Last-Modified in RFC 1123 form, else none. Weak tags never.
+    // The strong ETag as sent, else Last-Modified in RFC 1123 form when the Date of the answer is
+    // at least StrongDateMargin later, else none. Weak tags never.
     static std::optional<std::string> ValidatorOf(const HttpResponse& response);
     // The If-Range value for a stored validator: a strong entity tag as it stands, a date in RFC
     // 1123 form; none for an empty or unreadable text.

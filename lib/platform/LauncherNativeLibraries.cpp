@@ -31,11 +31,27 @@ Routing& Routes() {
     return *routing;
 }
 
+#if !defined(_WIN32)
+// The mode of the run-time request being served on this thread; the default for the others.
+thread_local int requestedMode = RTLD_NOW | RTLD_LOCAL;
+
+// The loader's own dlopen: in a program whose loader hook is this process's dlopen, a plain call
+// would come back to the hook.
+using DlopenFunction = void* (*)(const char*, int);
+DlopenFunction LoaderDlopen() {
+    static const DlopenFunction loader = [] {
+        auto next = reinterpret_cast<DlopenFunction>(::dlsym(RTLD_NEXT, "dlopen"));
+        return next != nullptr ? next : &::dlopen;
+    }();
+    return loader;
+}
+#endif
+
 LauncherNativeLibraries::Handle OpenPath(const std::string& path) {
 #if defined(_WIN32)
     return reinterpret_cast<LauncherNativeLibraries::Handle>(LoadLibraryA(path.c_str()));
 #else
-    return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return LoaderDlopen()(path.c_str(), requestedMode);
 #endif
 }
 
@@ -123,6 +139,43 @@ LauncherNativeLibraries::Handle LauncherNativeLibraries::Open(std::string_view b
         return handle;
     }
     return fallback ? fallback(name) : nullptr;
+}
+
+std::string LauncherNativeLibraries::BindingOf(const fs::path& library) {
+    std::string name = library.filename().string();
+    if (name.starts_with("lib")) {
+        name.erase(0, 3);
+    }
+    if (const auto so = name.find(".so"); so != std::string::npos) {
+        name.erase(so);
+    } else if (const auto dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) {
+        name.erase(dot); // ".dylib", ".dll"
+    }
+    return name;
+}
+
+LauncherNativeLibraries::Handle LauncherNativeLibraries::OpenAtRunTime(const char* name, int mode,
+                                                                       const void* caller) {
+#if defined(_WIN32)
+    (void)mode;
+    (void)caller;
+    return name != nullptr ? Open({}, name) : nullptr;
+#else
+    // The process itself, and questions whether a library is loaded, are never routed.
+    if (name == nullptr || (mode & RTLD_NOLOAD) != 0) {
+        return LoaderDlopen()(name, mode);
+    }
+    std::string binding;
+    Dl_info info{};
+    if (caller != nullptr && ::dladdr(caller, &info) != 0 && info.dli_fname != nullptr) {
+        binding = BindingOf(info.dli_fname);
+    }
+    const int outer = requestedMode;
+    requestedMode = mode;
+    Handle handle = Open(binding, name);
+    requestedMode = outer;
+    return handle;
+#endif
 }
 
 } // namespace twk

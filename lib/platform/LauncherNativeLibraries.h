@@ -40,6 +40,13 @@ public:
     // Opens a library for a binding: its resolver first, then the platform's rules, then the
     // fallback. Null when all fail.
     static Handle Open(std::string_view binding, std::string_view name);
+    // A library that code of this process asks for at run time (the programs' loader hook passes
+    // every such request here), opened as Open does with the requested mode. The binding is the
+    // library that asked: its file name without "lib" and without what follows ".so" (Qt6Core for
+    // "libQt6Core.so.6").
+    static Handle OpenAtRunTime(const char* name, int mode, const void* caller);
+    // The binding that a library file stands for.
+    static std::string BindingOf(const std::filesystem::path& library);
 };
 
 } // namespace twk

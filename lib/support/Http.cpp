@@ -422,7 +422,7 @@ std::string HttpClient::GetString(const std::string& url, std::stop_token stop, 
     request.Timeout = timeout;
     auto response = Send(request, std::move(stop));
     EnsureSuccessStatusCode(response);
-    return std::move(response.Body);
+    return Text::DecodeText(std::move(response.Body));
 }
 
 void HttpClient::EnsureSuccessStatusCode(const HttpResponse& response) {

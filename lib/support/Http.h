@@ -74,8 +74,9 @@ public:
     HttpStreamResult Stream(const HttpRequest& request, const std::function<bool(const HttpResponse&)>& onHeaders,
                             const std::function<bool(std::string_view)>& onBody, std::stop_token stop = {}) const;
 
-    // GET as text; a status outside 200 to 299 raises HttpRequestException
-    // "Response status code does not indicate success: 404 (Not Found)." carrying the status.
+    // GET as text, decoded as a file is (Text::DecodeText); a status outside 200 to 299 raises
+    // HttpRequestException "Response status code does not indicate success: 404 (Not Found)."
+    // carrying the status.
     std::string GetString(const std::string& url, std::stop_token stop = {},
                           std::chrono::milliseconds timeout = DefaultTextTimeout) const;
 

@@ -75,19 +75,18 @@ std::string GetString(const Value& value, std::string_view what) {
 }
 
 std::int64_t GetInt64(const Value& value, std::string_view what) {
-    if (value.is_number_integer()) {
-        if (value.is_number_unsigned() &&
-            value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    // The parser keeps a number written without fraction or exponent as an integer when it fits
+    // 64 bits; any other number (2.0, 1e2, or digits beyond that range) is held as a double and is
+    // no integer here. Nothing is converted before its range is known.
+    if (value.is_number_unsigned()) {
+        const auto unsignedValue = value.get<std::uint64_t>();
+        if (unsignedValue > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             WrongType(what, "a 64-bit integer", value);
         }
-        return value.get<std::int64_t>();
+        return static_cast<std::int64_t>(unsignedValue);
     }
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        const auto asInt = static_cast<std::int64_t>(d);
-        if (static_cast<double>(asInt) == d) {
-            return asInt;
-        }
+    if (value.is_number_integer()) {
+        return value.get<std::int64_t>();
     }
     WrongType(what, "an integer", value);
 }

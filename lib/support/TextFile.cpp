@@ -65,11 +65,7 @@ std::string ReadAll(const fs::path& path) {
         }
         text.append(buffer, static_cast<size_t>(n));
     }
-    const auto stripped = Text::StripUtf8Bom(text);
-    if (stripped.size() != text.size()) {
-        text.erase(0, text.size() - stripped.size());
-    }
-    return text;
+    return Text::DecodeText(std::move(text));
 }
 
 void WriteAll(const fs::path& path, std::string_view text) {

@@ -2,7 +2,8 @@
 // TWK_FAKE_CLIENT says, one step after the other, separated by ";":
 //   args        each argument on stdout as "arg:<argument>"
 //   out=TEXT    TEXT as a line on stdout          err=TEXT   the same on stderr
-//   raw=TEXT    TEXT on stdout with "\r" and "\n" spelled as \r and \n, no line end added
+//   raw=TEXT    TEXT on stdout with "\r" and "\n" spelled as \r and \n and any byte as \xHH, no line
+//               end added
 //   late=TEXT   a background child writes TEXT on stdout 300 ms after this process has exited
 //   sleep=MS    waits
 //   orphan      waits until the process that started it has exited
@@ -72,6 +73,9 @@ std::string Unescape(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'r' || text[i + 1] == 'n')) {
             result += text[++i] == 'r' ? '\r' : '\n';
+        } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+            result += static_cast<char>(std::stoi(std::string(text.substr(i + 2, 2)), nullptr, 16));
+            i += 3;
         } else {
             result += text[i];
         }

@@ -130,6 +130,40 @@ TEST_F(Launch, SplitsLinesAtEveryLineEnd) {
                                    "[stdout] fivesix", "[stdout] seven"));
 }
 
+// The log is UTF-8 whatever the client writes: each piece of a line that is no UTF-8 (as much of a
+// sequence as began well, or else one byte) stands as one U+FFFD, and the rest is kept.
+TEST_F(Launch, BytesThatAreNoUtf8BecomeReplacementCharacters) {
+    struct Case {
+        const char* Written; // as the stand-in client spells it
+        const char* Logged;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"caf\\xC3\\xA9 \\xF0\\x9F\\x98\\x80", "caf\u00E9 \U0001F600"},
+        {"a\\xFFb", "a\uFFFDb"},
+        {"\\xC3(", "\uFFFD("},
+        {"cut \\xE2\\x82", "cut \uFFFD"},
+        {"cut \\xE2\\x82x", "cut \uFFFDx"},
+        {"\\xF0\\x9F\\x98 end", "\uFFFD end"},
+        {"lone \\x80\\xBF", "lone \uFFFD\uFFFD"},
+        {"overlong \\xC0\\xAF", "overlong \uFFFD\uFFFD"},
+        {"surrogate \\xED\\xA0\\x80", "surrogate \uFFFD\uFFFD\uFFFD"},
+        {"beyond \\xF4\\x90\\x80\\x80", "beyond \uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"top \\xF4\\x8F\\xBF\\xBF", "top \U0010FFFF"},
+    };
+    std::string script;
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        script += std::string(script.empty() ? "" : ";") + "raw=" + c.Written + "\\n";
+        expected.push_back(std::string("[stdout] ") + c.Logged);
+    }
+    FakeClientScript client(script);
+    GameClientService().Launch("h", 1, "");
+    auto lines = FinishedLog();
+    std::erase(lines, "[launcher] client process exited, exit code 0");
+    EXPECT_EQ(lines, expected);
+}
+
 TEST_F(Launch, UnwritableLogFolderStillStartsTheClient) {
     TextFile::WriteAll("logs", "a file where the folder should be");
     FakeClientScript script("touch=" + (Folder() / "started").string());

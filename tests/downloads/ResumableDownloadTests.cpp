@@ -46,16 +46,30 @@ TEST(ResumableDownloadNames, StoredValidatorsBecomeIfRangeConditions) {
 }
 
 TEST(ResumableDownloadNames, ValidatorIsAStrongTagElseTheDate) {
+    const std::string Sent = "Wed, 16 Nov 1994 08:00:00 GMT";
     struct Case {
         std::vector<HttpHeader> Headers;
         std::optional<std::string> Validator;
     };
     const Case cases[] = {
         {{{"ETag", "\"v1\""}, {"Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT"}}, "\"v1\""},
-        {{{"ETag", "W/\"v1\""}, {"Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT"}},
+        {{{"ETag", "W/\"v1\""}, {"Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT"}, {"Date", Sent}},
          "Tue, 15 Nov 1994 12:45:26 GMT"},
         {{{"etag", "W/\"v1\""}}, std::nullopt},
-        {{{"Last-Modified", "Sun Nov  6 08:49:37 1994"}}, "Sun, 06 Nov 1994 08:49:37 GMT"},
+        {{{"Last-Modified", "Sun Nov  6 08:49:37 1994"}, {"Date", Sent}}, "Sun, 06 Nov 1994 08:49:37 GMT"},
+        // A date is a validator only when the copy cannot have changed again within its second:
+        // the answer must have been sent a minute or more after it.
+        {{{"Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT"}, {"Date", "Tue, 15 Nov 1994 12:46:26 GMT"}},
+         "Tue, 15 Nov 1994 12:45:26 GMT"},
+        {{{"Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT"}, {"Date", "Tue, 15 Nov 1994 12:46:25 GMT"}},
+         std::nullopt},
+        {{{"Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT"}, {"Date", "Tue, 15 Nov 1994 12:45:26 GMT"}},
+         std::nullopt},
+        {{{"Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT"}, {"Date", "Tue, 15 Nov 1994 12:45:25 GMT"}},
+         std::nullopt},
+        {{{"Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT"}}, std::nullopt},
+        {{{"Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT"}, {"Date", "soon"}}, std::nullopt},
+        {{{"ETag", "\"v1\""}, {"Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT"}}, "\"v1\""},
         {{{"ETag", "v1"}}, std::nullopt},
         {{}, std::nullopt},
     };
@@ -147,6 +161,35 @@ TEST_F(ResumableDownloadTest, AWeakTagResumesOnTheLastModifiedDate) {
 }
 
 // Partial downloads that cannot be continued: each starts over and still ends with the server's file.
+// A server copy replaced within the second of its Last-Modified date keeps that date, so the date
+// may only stand for the copy when the server sent it a while after that second had passed.
+TEST_F(ResumableDownloadTest, ADateTooCloseToTheResponseNeverJoinsTwoCopies) {
+    const std::string modified = "Tue, 15 Nov 1994 12:45:26 GMT";
+    const auto first = Payload(200000, 1);
+    const auto second = Payload(200000, 2);
+    const auto serve = [&](const std::string& body, const std::string& tag) {
+        ServedResource resource;
+        resource.Body = body;
+        resource.ETag = tag;
+        resource.LastModified = modified;
+        resource.ExtraHeaders = {{"Date", modified}};
+        server.Serve(path, std::move(resource));
+    };
+    serve(first, "W/\"1\"");
+    server.AddFault(path, Fault::DropAfter(90000));
+    options.MaxAttempts = 1;
+    ASSERT_TRUE(RunFailing<HttpRequestException>());
+    ASSERT_EQ(ResumableDownload::LengthOf(part), 90000);
+    EXPECT_FALSE(fs::exists(validator));
+
+    serve(second, "W/\"2\"");
+    Run();
+    EXPECT_TRUE(ReadBytes(destination) == second);
+    EXPECT_TRUE(log.Contains(Log::Level::Information,
+                             "Discarding 90000 bytes of " + url + " that cannot be resumed safely"));
+    EXPECT_EQ(Requests().back().Header("If-Range"), std::nullopt);
+}
+
 TEST_F(ResumableDownloadTest, PartsThatCannotContinueStartOver) {
     struct Case {
         const char* Name;
@@ -202,6 +245,44 @@ TEST_F(ResumableDownloadTest, PartsThatCannotContinueStartOver) {
         // The part was dropped before the last request, unless the server itself sent the whole file.
         if (c.Information != url_ + " changed on the server since the partial download; starting over") {
             EXPECT_EQ(requests.back().Header("Range"), std::nullopt);
+        }
+    }
+}
+
+// A 206 to a request without Range counts only when it starts at byte 0, as it was asked to.
+TEST_F(ResumableDownloadTest, AFreshDownloadTakesA206OnlyFromByteZero) {
+    struct Case {
+        const char* Name;
+        Fault ServerFault;
+        std::vector<std::string> Reasons; // of the retry lines
+    };
+    const auto body = Payload(3000);
+    // clang-format off
+    const Case cases[] = {
+        {"the tail of the file", Fault::SendingRange(1000, 2999),
+         {"Asked for bytes from 0, got bytes 1000-2999/3000"}},
+        {"the middle of the file", Fault::SendingRange(1000, 1999),
+         {"Asked for bytes from 0, got bytes 1000-1999/3000"}},
+        {"the head of the file only", Fault::SendingRange(0, 1999),
+         {"Received 2000 bytes of a 3000-byte file"}},
+        {"the whole file", Fault::SendingRange(0, 2999), {}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        server.ClearFaults();
+        server.ClearRequests();
+        log.Clear();
+        fs::remove(destination);
+        Serve(body);
+        server.AddFault(path, c.ServerFault);
+        Run();
+        EXPECT_TRUE(ReadBytes(destination) == body);
+        EXPECT_EQ(RetryReasons(), c.Reasons);
+        const auto requests = Requests();
+        ASSERT_EQ(requests.size(), c.Reasons.size() + 1);
+        for (const auto& request : requests) {
+            EXPECT_EQ(request.Header("Range"), std::nullopt);
         }
     }
 }

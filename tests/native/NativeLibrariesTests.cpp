@@ -64,6 +64,18 @@ TEST(SideFolder, ResolveLoadsOrLeavesItToThePlatform) {
                   "Could not load native library " + (dir.Path() / "libbroken.so").string()}));
 }
 
+TEST(SideFolder, ARunTimeRequestBelongsToTheLibraryThatAsked) {
+    const std::pair<const char*, const char*> table[] = {
+        {"/usr/lib/x86_64-linux-gnu/libQt6Core.so.6", "Qt6Core"},
+        {"/usr/lib/x86_64-linux-gnu/libharfbuzz.so.0.60000.0", "harfbuzz"},
+        {"libsqlite3.so", "sqlite3"},
+        {"/Applications/Launcher.app/Contents/libSkia.dylib", "Skia"},
+    };
+    for (const auto& [library, binding] : table) {
+        EXPECT_EQ(LauncherNativeLibraries::BindingOf(library), binding) << library;
+    }
+}
+
 // The routing is process-wide and installed for good, so its whole life is one test.
 TEST(SideFolder, LoadRoutesBindingsAndTheFallbackOnlyWhenTheFolderExists) {
     TempDir base;

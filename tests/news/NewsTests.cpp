@@ -104,6 +104,18 @@ TEST(WebpageNews, FetchesTheChangelogOfTheGivenSite) {
     EXPECT_EQ(site.RequestsFor("/changelog.md").size(), 1u);
 }
 
+TEST(WebpageNews, AByteOrderMarkIsNoPartOfTheChangelog) {
+    TestServer site;
+    site.ServeText("/changelog.md", "\xEF\xBB\xBF## 2024-05-01\n- Fixed login\n", 200, "text/markdown");
+    const HttpClient http;
+
+    const auto item = WebpageNewsService(http, site.BaseUrl()).GetLatestNews();
+
+    ASSERT_TRUE(item.has_value());
+    EXPECT_EQ(item->Headline, "2024-05-01");
+    EXPECT_EQ(item->MarkdownBody, "- Fixed login\n");
+}
+
 TEST(WebpageNews, FetchFailuresReachTheCaller) {
     TestServer site;
     const HttpClient http;

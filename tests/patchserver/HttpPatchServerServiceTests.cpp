@@ -31,6 +31,16 @@ TEST_F(PatchServer, ReadsTheLauncherVersionText) {
     EXPECT_EQ(service.LatestLauncherVersion().ToString(), "0.7.0");
 }
 
+// A byte-order mark that an editor put before the text is no part of it.
+TEST_F(PatchServer, TextsWithAByteOrderMarkReadAsWithout) {
+    const std::string bom = "\xEF\xBB\xBF";
+    server.ServeText(VersionPath, bom + "0.7.0\n");
+    server.ServeText(MapPath, bom + "1.0.0=1.0.1\n1.0.1=1.1.0\n");
+    EXPECT_EQ(service.GetLatestLauncherVersion().ToString(), "0.7.0");
+    EXPECT_EQ(service.GetVersionMap()->Patches(),
+              (std::vector<VersionMapPatch>{{V("1.0.0"), V("1.0.1")}, {V("1.0.1"), V("1.1.0")}}));
+}
+
 TEST_F(PatchServer, EmptyLauncherVersionIsLoggedTwiceAndTheMapIsKept) {
     server.ServeText(MapPath, "1.0.0=1.0.1\n");
     server.ServeText(VersionPath, "");

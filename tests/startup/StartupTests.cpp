@@ -9,6 +9,7 @@
 #include "support/Text.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,25 @@ TEST_F(LauncherRunTest, StartsInItsOwnFolderCleansUpLeftoversAndLogsEachRunToThe
                 ", left behind by a launcher update",
             started, "Tarnwick launcher exited", started, "Tarnwick launcher exited"}));
     EXPECT_EQ(text.find("[DBG]"), std::string::npos);
+}
+
+// Qt opens its platform plugin at run time; a copy in the side folder is the one taken, and said so.
+TEST_F(LauncherRunTest, LibrariesOpenedAtRunTimeComeFromTheSideFolder) {
+    const fs::path plugin = fs::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString()) /
+                            "platforms" / "libqoffscreen.so";
+    ASSERT_TRUE(fs::exists(plugin));
+    const fs::path shipped = Base / "launcher-native" / "libqoffscreen.so";
+    fs::create_directories(shipped.parent_path());
+    fs::copy_file(plugin, shipped);
+
+    const Process launcher = Start({"http://127.0.0.1:9"});
+    const std::string loaded = "Native library " + plugin.string() + " loaded from " + shipped.string();
+    const bool routed = WaitForLog(Base, {"Initialized MainWindow", loaded}, 1);
+    const std::string maps = test::ReadFile("/proc/" + std::to_string(launcher.Id()) + "/maps");
+    EXPECT_EQ(Stop(launcher), 0);
+    ASSERT_TRUE(routed) << LogText(Base);
+    EXPECT_NE(maps.find(shipped.string()), std::string::npos);
+    EXPECT_EQ(maps.find(plugin.string()), std::string::npos);
 }
 
 TEST_F(LauncherRunTest, AFailureEscapingTheUserInterfaceIsFatalAndEndsTheRunWithoutTheExitLine) {

@@ -273,6 +273,9 @@ Fault Fault::IgnoringIfRange(int count) {
 Fault Fault::WithContentRange(std::string contentRange, int count) {
     return MakeFault(count, [&](Fault& f) { f.ContentRange = std::move(contentRange); });
 }
+Fault Fault::SendingRange(std::int64_t first, std::int64_t last, int count) {
+    return MakeFault(count, [&](Fault& f) { f.SendRange = std::make_pair(first, last); });
+}
 Fault Fault::WithoutContentLength(int count) {
     return MakeFault(count, [&](Fault& f) { f.NoContentLength = true; });
 }
@@ -619,6 +622,15 @@ bool TestServer::Impl::Answer(int fd, const Request& request) {
             }
         }
     }
+    if (fault.SendRange && !fault.Status) {
+        const auto [first, last] = *fault.SendRange;
+        status = 206;
+        offset = std::clamp<std::int64_t>(first, 0, body.Length);
+        length = std::clamp<std::int64_t>(last + 1, offset, body.Length) - offset;
+        std::erase_if(headers, [](const auto& h) { return h.first == "Content-Range"; });
+        headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                                                  "/" + std::to_string(body.Length));
+    }
     if (fault.ContentRange && !fault.Status) {
         status = 206;
         std::erase_if(headers, [](const auto& h) { return h.first == "Content-Range"; });
@@ -638,6 +650,12 @@ bool TestServer::Impl::Answer(int fd, const Request& request) {
     }
     headers.emplace_back("Content-Type", resource->ContentType);
     headers.emplace_back("Accept-Ranges", "bytes");
+    // Every answer carries the time it was sent, as an origin server with a clock must; a
+    // resource may fix it to show how clients judge a Last-Modified close to it.
+    if (std::none_of(resource->ExtraHeaders.begin(), resource->ExtraHeaders.end(),
+                     [](const auto& h) { return Text::EqualsIgnoreCase(h.first, "Date"); })) {
+        headers.emplace_back("Date", HttpDate(std::time(nullptr)));
+    }
     if (resource->ETag) {
         headers.emplace_back("ETag", *resource->ETag);
     }

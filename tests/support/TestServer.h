@@ -20,6 +20,7 @@ struct ServedResource {
     std::optional<std::string> ETag;         // sent exactly as given: "\"v1\"" or "W/\"v1\""
     std::optional<std::string> LastModified; // RFC 1123 text, sent as given
     int Status = 200;                        // a status other than 200 is sent with Body, ranges ignored
+    // A "Date" here stands in for the server's clock.
     std::vector<std::pair<std::string, std::string>> ExtraHeaders;
 };
 
@@ -35,6 +36,8 @@ struct Fault {
     bool IgnoreRange = false;                           // answer 200 with the whole body to a range request
     bool IgnoreIfRange = false;                         // honour Range without checking If-Range, as some caches do
     std::optional<std::string> ContentRange;            // answer 206 with this Content-Range header verbatim
+    // Answer 206 with these bytes of the body (first, last) and their Content-Range, whatever was asked.
+    std::optional<std::pair<std::int64_t, std::int64_t>> SendRange;
     bool NoContentLength = false;                       // no Content-Length: the body ends when the connection closes
     std::optional<std::int64_t> DeclaredLength;         // send this Content-Length whatever the body is
     std::optional<std::chrono::milliseconds> Throttle;  // pause between 64 KiB pieces
@@ -47,6 +50,7 @@ struct Fault {
     static Fault IgnoringRange(int count = 1);
     static Fault IgnoringIfRange(int count = 1);
     static Fault WithContentRange(std::string contentRange, int count = 1);
+    static Fault SendingRange(std::int64_t first, std::int64_t last, int count = 1);
     static Fault WithoutContentLength(int count = 1);
     static Fault DeclaringLength(std::int64_t length, int count = 1);
     static Fault Throttled(std::chrono::milliseconds pause, int count = 1);

@@ -1,0 +1,66 @@
+#include "platform/Process.h"
+#include "support/TempDir.h"
+
+#include <QLibraryInfo>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace twk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The updater program itself, placed in a folder of its own with Qt's platform plugin in its side
+// folder: the plugin it opens while starting comes from there, and its log says so.
+TEST(UpdaterStartup, LibrariesOpenedAtRunTimeComeFromTheSideFolder) {
+    test::TempDir folder{"updater-startup"};
+    const fs::path executable = folder / "TWK.Launcher.Updater";
+    fs::copy_file(TWK_UPDATER, executable);
+    const fs::path plugin = fs::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString()) /
+                            "platforms" / "libqoffscreen.so";
+    ASSERT_TRUE(fs::exists(plugin));
+    const fs::path shipped = folder / "launcher-native" / "libqoffscreen.so";
+    fs::create_directories(shipped.parent_path());
+    fs::copy_file(plugin, shipped);
+
+    ProcessStartInfo start;
+    start.FileName = executable;
+    start.WorkingDirectory = folder.Path();
+    start.RedirectStandardOutput = true;
+    start.RedirectStandardError = true;
+    const Process updater = Process::Start(start);
+
+    // Without a launcher's process id the window only says that there is nothing to update.
+    const std::string wanted = "[INF] Native library " + plugin.string() + " loaded from " + shipped.string();
+    std::string log;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder / "logs", ec)) {
+            log = test::ReadFile(entry.path());
+        }
+        if (log.find("nothing to do") != std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    const std::string maps = test::ReadFile("/proc/" + std::to_string(updater.Id()) + "/maps");
+    updater.Kill();
+    updater.WaitForExit();
+
+    const auto started = log.find("[INF] Tarnwick launcher update started");
+    const auto loaded = log.find(wanted);
+    ASSERT_NE(loaded, std::string::npos) << log;
+    EXPECT_LT(started, loaded) << log;
+    EXPECT_NE(maps.find(shipped.string()), std::string::npos);
+    EXPECT_EQ(maps.find(plugin.string()), std::string::npos);
+}
+
+} // namespace
+} // namespace twk
