@@ -63,6 +63,24 @@ bool IsValidUtf8(std::string_view utf8) {
     return CodePoints(utf8).has_value();
 }
 
+std::string ForDisplay(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::int32_t length = Length(text);
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || c <= 0x1F || (c >= 0x7F && c <= 0x9F)) {
+            shown += "\uFFFD";
+        } else {
+            shown.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        }
+    }
+    return shown;
+}
+
 bool IsWhiteSpace(char32_t c) {
     return u_isUWhiteSpace(static_cast<UChar32>(c));
 }

@@ -15,6 +15,11 @@ namespace twk::Unicode {
 std::optional<std::u32string> CodePoints(std::string_view utf8);
 bool IsValidUtf8(std::string_view utf8);
 
+// The text as it may be shown in a message or a log line: every ill-formed byte and every control
+// character (U+0000-U+001F, U+007F-U+009F) becomes U+FFFD, so that a name taken from outside can
+// neither cut a message short at a NUL nor move a terminal's cursor.
+std::string ForDisplay(std::string_view text);
+
 // Unicode's White_Space property: ASCII space and controls \t \n \v \f \r, U+0085, U+00A0,
 // U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
 bool IsWhiteSpace(char32_t c);
