@@ -236,7 +236,8 @@ TEST(ClientUserFiles, KnowsTheProtectedFolders) {
                          Case{".addon-manager/operation.lock", true}, Case{".ADDON-MANAGER", true},
                          Case{"UI/x/../Addons/z", true}, Case{"UI/AddonsOld/x", false}, Case{"UI/x", false},
                          Case{"UI", false}, Case{"../client/UI/Addons/x", true},
-                         Case{"../other/UI/Addons", false}, Case{".addon-manager-old/x", false}}) {
+                         Case{"../other/UI/Addons", false}, Case{".addon-manager-old/x", false},
+                         Case{"UI/ADDON\u017F/x", true}, Case{"\u00DCI/Addons/x", false}}) {
         EXPECT_EQ(ClientUserFiles::IsAddonPath(root, root / c.Path), c.Protected) << c.Path;
     }
     EXPECT_TRUE(ClientUserFiles::IsAddonPath("/games/client/", "/games/client/UI/Addons"));
