@@ -77,37 +77,29 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// The names of the central directory's records, in their order, or nothing when the directory
-// cannot be found where its end record says it is.
-std::optional<std::vector<std::string>> CentralDirectoryNames(const ArchiveBytes& archive) {
-    constexpr std::uint64_t EndRecord = 22;
-    constexpr std::uint64_t Locator = 20;
-    const std::uint64_t tailLength = std::min<std::uint64_t>(archive.Size(), EndRecord + 0xFFFF + Locator);
-    const auto tail = archive.Read(archive.Size() - tailLength, tailLength);
-    if (!tail || tail->size() < EndRecord) {
-        return std::nullopt;
-    }
-    std::size_t end = tail->size() - EndRecord;
-    while (tail->compare(end, 4, "PK\x05\x06") != 0) {
-        if (end == 0) {
-            return std::nullopt;
-        }
-        --end;
-    }
-    std::uint64_t count = Little(*tail, end + 10, 2);
-    std::uint64_t size = Little(*tail, end + 12, 4);
-    std::uint64_t offset = Little(*tail, end + 16, 4);
+// The names of the central directory that the end record at `end` of the archive's tail
+// describes, or nothing when no directory of `expected` records is found there.
+std::optional<std::vector<std::string>> NamesFromEndRecord(const ArchiveBytes& archive,
+                                                           const std::string& tail, std::size_t end,
+                                                           std::uint64_t expected) {
+    constexpr std::size_t Locator = 20;
+    std::uint64_t count = Little(tail, end + 10, 2);
+    std::uint64_t size = Little(tail, end + 12, 4);
+    std::uint64_t offset = Little(tail, end + 16, 4);
     if (count == 0xFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF) {
-        if (end < Locator || tail->compare(end - Locator, 4, "PK\x06\x07") != 0) {
+        if (end < Locator || tail.compare(end - Locator, 4, "PK\x06\x07") != 0) {
             return std::nullopt;
         }
-        const auto record = archive.Read(Little(*tail, end - Locator + 8, 8), 56);
+        const auto record = archive.Read(Little(tail, end - Locator + 8, 8), 56);
         if (!record || record->compare(0, 4, "PK\x06\x06") != 0) {
             return std::nullopt;
         }
         count = Little(*record, 32, 8);
         size = Little(*record, 40, 8);
         offset = Little(*record, 48, 8);
+    }
+    if (count != expected) {
+        return std::nullopt;
     }
     const auto directory = archive.Read(offset, size);
     if (!directory) {
@@ -129,6 +121,27 @@ std::optional<std::vector<std::string>> CentralDirectoryNames(const ArchiveBytes
         at += 46 + nameLength + rest;
     }
     return names;
+}
+
+// The names of the central directory's records, in their order. The end record is searched from
+// the back, as libzip does; an archive comment may hold the record's signature, so a candidate
+// counts only when it leads to a directory of as many records as libzip found.
+std::optional<std::vector<std::string>> CentralDirectoryNames(const ArchiveBytes& archive,
+                                                              std::uint64_t expected) {
+    constexpr std::uint64_t EndRecord = 22;
+    const std::uint64_t tailLength = std::min<std::uint64_t>(archive.Size(), EndRecord + 0xFFFF + 20);
+    const auto tail = archive.Read(archive.Size() - tailLength, tailLength);
+    if (!tail || tail->size() < EndRecord) {
+        return std::nullopt;
+    }
+    for (std::size_t end = tail->size() - EndRecord + 1; end-- > 0;) {
+        if (tail->compare(end, 4, "PK\x05\x06") == 0) {
+            if (auto names = NamesFromEndRecord(archive, *tail, end, expected)) {
+                return names;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 // libzip's own reading of a name agrees with the stored bytes except that it shows NUL as space.
@@ -221,9 +234,11 @@ const std::string& ZipArchive::EntryName(std::uint64_t index) const {
 
 std::vector<std::string> ZipArchive::ReadEntryNames() const {
     const std::string where = path_.empty() ? std::string() : " '" + path_.string() + "'";
-    const auto names = CentralDirectoryNames(ArchiveBytes(bytes_, path_));
     const zip_int64_t count = zip_get_num_entries(handle_, 0);
-    bool agree = names && count >= 0 && names->size() == static_cast<std::uint64_t>(count);
+    const auto names =
+        count < 0 ? std::nullopt
+                  : CentralDirectoryNames(ArchiveBytes(bytes_, path_), static_cast<std::uint64_t>(count));
+    bool agree = names.has_value();
     for (std::size_t i = 0; agree && i < names->size(); ++i) {
         agree = SameName((*names)[i], zip_get_name(handle_, i, ZIP_FL_ENC_RAW));
     }
