@@ -233,20 +233,25 @@ const std::string& ZipArchive::EntryName(std::uint64_t index) const {
 }
 
 std::vector<std::string> ZipArchive::ReadEntryNames() const {
-    const std::string where = path_.empty() ? std::string() : " '" + path_.string() + "'";
     const zip_int64_t count = zip_get_num_entries(handle_, 0);
-    const auto names =
-        count < 0 ? std::nullopt
-                  : CentralDirectoryNames(ArchiveBytes(bytes_, path_), static_cast<std::uint64_t>(count));
-    bool agree = names.has_value();
-    for (std::size_t i = 0; agree && i < names->size(); ++i) {
-        agree = SameName((*names)[i], zip_get_name(handle_, i, ZIP_FL_ENC_RAW));
-    }
-    if (!agree) {
+    auto names = count < 0
+                     ? std::nullopt
+                     : CentralDirectoryNames(ArchiveBytes(bytes_, path_), static_cast<std::uint64_t>(count));
+    if (!names) {
+        const std::string where = path_.empty() ? std::string() : " '" + path_.string() + "'";
         throw InvalidDataException("Cannot read ZIP archive" + where +
-                                   ": its central directory is inconsistent");
+                                   ": its central directory cannot be found");
     }
-    return *names;
+    for (std::size_t i = 0; i < names->size(); ++i) {
+        const char* libzipName = zip_get_name(handle_, i, ZIP_FL_ENC_RAW);
+        // Where the two differ by more than the NUL bytes, the entry carries a UTF-8 name of its
+        // own beside the stored one (an Info-ZIP Unicode path field, checked by libzip against
+        // the stored name's CRC), and that is the name its author meant.
+        if (libzipName != nullptr && !SameName((*names)[i], libzipName)) {
+            (*names)[i] = libzipName;
+        }
+    }
+    return std::move(*names);
 }
 
 } // namespace twk

@@ -30,10 +30,10 @@ public:
     zip_t* Handle() const { return handle_; }
     const std::filesystem::path& Path() const { return path_; }
 
-    // The entry's name exactly as the archive stores it: the bytes of the central directory, with
-    // no guess at a code page. libzip hands out names as C strings and turns a NUL byte into a
-    // space, so the names are read from the central directory here; a directory that disagrees
-    // with libzip's reading raises InvalidDataException.
+    // The entry's name as the archive stores it: the bytes of the central directory, with no
+    // guess at a code page (or the entry's UTF-8 name field where it has one). libzip hands out
+    // names as C strings and turns a NUL byte into a space, so the names are read from the
+    // central directory here; a directory that cannot be found raises InvalidDataException.
     const std::string& EntryName(std::uint64_t index) const;
 
 private:
