@@ -11,6 +11,7 @@
 #include "platform/FileHandle.h"
 #include "support/Exceptions.h"
 #include "support/Text.h"
+#include "support/Unicode.h"
 #include "support/Xml.h"
 #include "support/ZipArchive.h"
 
@@ -24,48 +25,6 @@ constexpr std::uint32_t UnixTypeMask = 0xF000;
 constexpr std::uint32_t UnixDirectory = 0x4000;
 constexpr std::uint32_t UnixRegularFile = 0x8000;
 constexpr std::uint32_t DosReparsePoint = 0x400;
-
-// The code points of a UTF-8 text, or nothing when it is not well-formed UTF-8.
-std::optional<std::vector<char32_t>> CodePoints(std::string_view text) {
-    std::vector<char32_t> points;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t point = 0;
-        if (lead < 0x80) {
-            length = 1;
-            point = lead;
-        } else if ((lead & 0xE0) == 0xC0 && lead >= 0xC2) {
-            length = 2;
-            point = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            point = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0 && lead <= 0xF4) {
-            length = 4;
-            point = lead & 0x07;
-        } else {
-            return std::nullopt;
-        }
-        if (i + length > text.size()) {
-            return std::nullopt;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return std::nullopt;
-            }
-            point = (point << 6) | (next & 0x3F);
-        }
-        const bool overlong = (length == 3 && point < 0x800) || (length == 4 && point < 0x10000);
-        if (overlong || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-            return std::nullopt;
-        }
-        points.push_back(point);
-        i += length;
-    }
-    return points;
-}
 
 bool IsForbidden(char32_t c) {
     if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) {
@@ -98,15 +57,17 @@ std::string UpperAscii(std::string_view text) {
 }
 
 [[noreturn]] void Unsafe(const std::string& entryName) {
-    throw InvalidDataException("Unsafe or unexpected addon ZIP entry '" + entryName + "'.");
+    throw InvalidDataException("Unsafe or unexpected addon ZIP entry '" + Unicode::ForDisplay(entryName) +
+                               "'.");
 }
 
 [[noreturn]] void ThrowEntryFailure(zip_error_t* error, const std::string& name) {
     const std::string reason = zip_error_strerror(error);
+    const std::string shown = Unicode::ForDisplay(name);
     if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_zip(error) != ZIP_ER_CRC) {
-        ThrowIOError(zip_error_code_system(error), "Cannot read addon ZIP entry '" + name + "': " + reason);
+        ThrowIOError(zip_error_code_system(error), "Cannot read addon ZIP entry '" + shown + "': " + reason);
     }
-    throw InvalidDataException("Cannot read addon ZIP entry '" + name + "': " + reason);
+    throw InvalidDataException("Cannot read addon ZIP entry '" + shown + "': " + reason);
 }
 
 void CreateFolders(const fs::path& folder) {
@@ -133,14 +94,18 @@ struct Entry {
     std::uint32_t Attributes = 0;
 };
 
-Entry ReadEntry(zip_t* zip, zip_uint64_t index) {
+// The name is the entry's stored bytes, taken as UTF-8 like all text here: a name that is not
+// UTF-8, or that holds a control character, then fails the segment rule instead of being read in
+// some old code page where those bytes turn into harmless-looking symbols.
+Entry ReadEntry(const ZipArchive& archive, zip_uint64_t index) {
+    zip_t* zip = archive.Handle();
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(zip, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
+    if (zip_stat_index(zip, index, ZIP_FL_ENC_RAW, &stat) != 0) {
         ThrowEntryFailure(zip_get_error(zip), "#" + std::to_string(index));
     }
     Entry entry;
-    entry.Name = stat.name;
+    entry.Name = archive.EntryName(index);
     entry.Size = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
     zip_uint8_t opsys = 0;
     if (zip_file_get_external_attributes(zip, index, 0, &opsys, &entry.Attributes) != 0) {
@@ -204,7 +169,7 @@ bool AddonExtraction::ValidSegment(std::optional<std::string_view> segment) {
     if (s.back() == '.' || s.back() == ' ') {
         return false;
     }
-    const auto points = CodePoints(s);
+    const auto points = Unicode::CodePoints(s);
     if (!points) {
         return false;
     }
@@ -249,15 +214,15 @@ void AddonExtraction::Extract(std::string_view archive, const fs::path& targetRo
     for (const auto& package : packages) {
         folders.emplace(*package.Folder(), &package);
     }
-    // File names are compared ignoring case: on a case-insensitive file system two such entries
-    // would be one file.
+    // File names are compared ignoring case, in every script: on a case-insensitive file system
+    // two such entries would be one file.
     std::set<std::string> seenFiles;
     std::uint64_t total = 0;
     std::vector<char> buffer(CopyBufferBytes);
 
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
-        const Entry entry = ReadEntry(zip, index);
+        const Entry entry = ReadEntry(zipArchive, index);
         const bool isDirectory = entry.Name.ends_with('/');
 
         std::string_view trimmed = entry.Name;
@@ -296,7 +261,7 @@ void AddonExtraction::Extract(std::string_view archive, const fs::path& targetRo
         for (std::size_t s = 1; s < segments.size(); ++s) {
             target /= segments[s];
         }
-        if (!isDirectory && !seenFiles.insert(Text::ToLowerAscii(entry.Name)).second) {
+        if (!isDirectory && !seenFiles.insert(Unicode::FoldCase(entry.Name)).second) {
             throw InvalidDataException("The ZIP contains duplicate file paths.");
         }
         AddonInstallation::RejectLinks(target);

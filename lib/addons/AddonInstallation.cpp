@@ -19,6 +19,7 @@
 #include "support/Sha256.h"
 #include "support/Text.h"
 #include "support/TextFile.h"
+#include "support/Unicode.h"
 #include "support/Xml.h"
 
 namespace twk::addons {
@@ -245,7 +246,7 @@ void AddonInstallation::ValidatePackages(const AddonRelease& release) {
     std::set<std::string> folders;
     for (const auto& package : *packages) {
         if (!ids.insert(*package->Id()).second ||
-            !folders.insert(Text::ToLowerAscii(*package->Folder())).second) {
+            !folders.insert(Unicode::FoldCase(*package->Folder())).second) {
             throw InvalidDataException("The release contains duplicate packages.");
         }
     }
@@ -507,7 +508,7 @@ void AddonInstallation::Install(const AddonListing& listing, std::string_view ar
     if (!Exists(apiFile)) {
         throw IOException("Update Emberhold before managing addons; addon API metadata is missing.");
     }
-    const std::string clientApi(Text::Trim(TextFile::ReadAll(apiFile)));
+    const std::string clientApi(Unicode::Trim(TextFile::ReadAll(apiFile)));
     if (AddonCompatibility::NeedsWarning(clientApi, *release->Packages()) && !acceptWarning) {
         throw InvalidOperationException(
             "This addon targets a different addon API version. Confirmation is required.");

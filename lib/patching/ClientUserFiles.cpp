@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "support/Text.h"
+#include "support/Unicode.h"
 
 namespace twk {
 
@@ -18,11 +18,13 @@ bool ClientUserFiles::IsAddonPath(const fs::path& root, const fs::path& path) {
 }
 
 bool ClientUserFiles::Under(std::string_view relativePath, std::string_view folder) {
-    if (Text::EqualsIgnoreCase(relativePath, folder)) {
-        return true;
-    }
-    return relativePath.size() > folder.size() && relativePath[folder.size()] == '/' &&
-           Text::StartsWithIgnoreCase(relativePath, folder);
+    // Folded in full, as case-insensitive file systems compare names: "UI/ADDONS" and "ui/addonſ"
+    // (a long s) can both open the addon folder.
+    const std::string path = Unicode::FoldCase(relativePath);
+    const std::string protectedFolder = Unicode::FoldCase(folder);
+    return path == protectedFolder ||
+           (path.size() > protectedFolder.size() && path.starts_with(protectedFolder) &&
+            path[protectedFolder.size()] == '/');
 }
 
 } // namespace twk

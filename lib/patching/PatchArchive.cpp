@@ -14,6 +14,7 @@
 #include "patching/ClientUserFiles.h"
 #include "platform/UniqueFd.h"
 #include "support/Exceptions.h"
+#include "support/Unicode.h"
 #include "support/ZipArchive.h"
 
 namespace twk {
@@ -35,10 +36,11 @@ constexpr std::size_t BufferSize = 1 << 20;
 [[noreturn]] void ThrowEntryFailure(zip_error_t* error, const std::string& name) {
     const int code = zip_error_code_zip(error);
     const std::string reason = zip_error_strerror(error);
+    const std::string shown = Unicode::ForDisplay(name);
     if (zip_error_system_type(error) == ZIP_ET_SYS && code != ZIP_ER_CRC) {
-        ThrowIOError(zip_error_code_system(error), "Cannot read patch entry '" + name + "': " + reason);
+        ThrowIOError(zip_error_code_system(error), "Cannot read patch entry '" + shown + "': " + reason);
     }
-    throw InvalidDataException("Cannot read patch entry '" + name + "': " + reason);
+    throw InvalidDataException("Cannot read patch entry '" + shown + "': " + reason);
 }
 
 // Opens (creating where missing) each folder of `relative` below `base`, refusing to pass through a
@@ -57,7 +59,8 @@ public:
                 continue;
             }
             walked /= part;
-            UniqueFd next(::openat(current.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd next(
+                ::openat(current.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (next.Get() < 0 && errno == ENOENT) {
                 if (::mkdirat(current.Get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
                     ThrowErrno(walked);
@@ -70,8 +73,8 @@ public:
                 struct stat info {};
                 if (::fstatat(current.Get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                     S_ISLNK(info.st_mode)) {
-                    throw IOException("Patch entry '" + entryName_ + "' passes through the symbolic link " +
-                                          walked.string(),
+                    throw IOException("Patch entry '" + Unicode::ForDisplay(entryName_) +
+                                          "' passes through the symbolic link " + walked.string(),
                                       ELOOP);
                 }
                 ThrowIOError(err, DescribeIOError(err, walked.string()));
@@ -93,14 +96,26 @@ struct EntryInfo {
     std::optional<mode_t> UnixMode; // the full mode, file type included
 };
 
-EntryInfo ReadEntryInfo(zip_t* zip, zip_uint64_t index) {
+// The name is the entry's stored bytes taken as UTF-8, the encoding of every path here; a name that
+// is not UTF-8 (or holds a NUL, which no file name can) fails the patch rather than being read in
+// a guessed code page and written under a name nobody put in the archive.
+EntryInfo ReadEntryInfo(const ZipArchive& archive, zip_uint64_t index) {
+    zip_t* zip = archive.Handle();
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(zip, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
+    if (zip_stat_index(zip, index, ZIP_FL_ENC_RAW, &stat) != 0) {
         ThrowEntryFailure(zip_get_error(zip), "#" + std::to_string(index));
     }
     EntryInfo info;
-    info.Name = stat.name;
+    info.Name = archive.EntryName(index);
+    if (!Unicode::IsValidUtf8(info.Name)) {
+        throw InvalidDataException("Patch entry '" + Unicode::ForDisplay(info.Name) +
+                                   "' is not named in UTF-8");
+    }
+    if (info.Name.find('\0') != std::string::npos) {
+        throw InvalidDataException("Patch entry '" + Unicode::ForDisplay(info.Name) +
+                                   "' has a NUL character in its name");
+    }
     info.Size = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
     if ((stat.valid & ZIP_STAT_MTIME) != 0) {
         info.ModifiedTime = stat.mtime;
@@ -138,7 +153,8 @@ void WriteEntry(zip_t* zip, zip_uint64_t index, const EntryInfo& entry, int fold
     if (clearFirst && ::unlinkat(folder, tempName.c_str(), 0) != 0 && errno != ENOENT) {
         ThrowErrno(tempPath);
     }
-    UniqueFd out(::openat(folder, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    UniqueFd out(
+        ::openat(folder, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (out.Get() < 0) {
         ThrowErrno(tempPath);
     }
@@ -207,10 +223,15 @@ void Extract(const ZipArchive& archive, const fs::path& destination, Mode mode) 
 
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
-        const EntryInfo entry = ReadEntryInfo(zip, index);
-        const fs::path target = (destinationPath / entry.Name).lexically_normal();
+        const EntryInfo entry = ReadEntryInfo(archive, index);
+        fs::path target = (destinationPath / entry.Name).lexically_normal();
+        // Only a folder entry keeps a closing separator: "." and "data/.." as file entries name
+        // the destination itself, which lies outside the folder's contents.
+        if (!entry.Name.ends_with('/') && !target.has_filename() && target.has_relative_path()) {
+            target = target.parent_path();
+        }
         if (!target.string().starts_with(prefix)) {
-            throw IOException("Patch entry '" + entry.Name + "' resolves outside " +
+            throw IOException("Patch entry '" + Unicode::ForDisplay(entry.Name) + "' resolves outside " +
                               destinationPath.string());
         }
         if (mode == Mode::Replace && ClientUserFiles::IsAddonPath(destinationPath, target)) {
@@ -223,12 +244,17 @@ void Extract(const ZipArchive& archive, const fs::path& destination, Mode mode) 
             continue;
         }
         if (!target.has_filename() || relative.empty() || relative == ".") {
-            throw IOException("Patch entry '" + entry.Name + "' names a folder but holds file data");
+            throw IOException("Patch entry '" + Unicode::ForDisplay(entry.Name) +
+                              "' names a folder but holds file data");
         }
-        if (entry.UnixMode && S_ISLNK(*entry.UnixMode)) {
-            // Never made: a link from a patch could point anywhere, and later entries would follow it.
-            throw InvalidDataException("Patch entry '" + entry.Name + "' is a symbolic link");
+        if (mode == Mode::CreateOnly && entry.UnixMode && S_ISLNK(*entry.UnixMode)) {
+            // A launcher package has no use for links and is refused whole rather than unpacked
+            // into something that differs from the package.
+            throw InvalidDataException("Patch entry '" + Unicode::ForDisplay(entry.Name) +
+                                       "' is a symbolic link");
         }
+        // In a client patch a link entry is written like any file, its data (the link's text) as
+        // content: a link from a patch could point anywhere, and later entries would follow it.
         const fs::path parentRelative = relative.parent_path();
         if (openFolder.Get() < 0 || parentRelative != openFolderRelative) {
             openFolder.Reset();

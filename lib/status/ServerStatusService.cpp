@@ -10,6 +10,7 @@
 #include "support/Log.h"
 #include "support/Text.h"
 #include "support/TextFile.h"
+#include "support/Unicode.h"
 
 namespace twk {
 
@@ -68,6 +69,8 @@ ServerStatusService::GetServerStatuses(std::stop_token stop) const {
     }
 
     std::vector<std::shared_ptr<ServerStatus>> result;
+    // Names are told apart the way the user reads them: lower-cased in the user's language, in
+    // every script.
     std::unordered_set<std::string> names;
     for (auto& status : found) {
         // One nameless entry must not empty the whole list.
@@ -75,7 +78,7 @@ ServerStatusService::GetServerStatuses(std::stop_token stop) const {
             Log::Warning("Skipping a server entry without a server name");
             continue;
         }
-        if (names.insert(Text::ToLowerAscii(*status->ServerName())).second) {
+        if (names.insert(Unicode::ToLower(*status->ServerName())).second) {
             result.push_back(std::move(status));
         }
     }

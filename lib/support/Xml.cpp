@@ -4,6 +4,7 @@
 #include <expat.h>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/Exceptions.h"
@@ -92,7 +93,9 @@ Element ReadRootElement(std::string_view text, std::size_t maxCharacters) {
 }
 
 Element ReadRootElementFile(const std::filesystem::path& path, std::size_t maxCharacters) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Opened without waiting, and read only when it is a regular file: a named pipe or a device in
+    // a manifest's place would otherwise block the reader (and whatever lock its caller holds).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT && !std::filesystem::exists(path.parent_path())) {
@@ -108,6 +111,14 @@ Element ReadRootElementFile(const std::filesystem::path& path, std::size_t maxCh
         int Fd;
         ~Closer() { ::close(Fd); }
     } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ThrowIOError(error, DescribeIOError(error, path.string()));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ThrowIOError(EINVAL, "Not a regular file : '" + path.string() + "'");
+    }
     // Every character takes at most three bytes (four for two UTF-16 units), plus a byte-order
     // mark: a file longer than this is over the cap whatever it holds.
     const std::size_t limit = 3 * maxCharacters + 4;

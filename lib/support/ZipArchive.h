@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 typedef struct zip zip_t;
 
@@ -28,10 +30,22 @@ public:
     zip_t* Handle() const { return handle_; }
     const std::filesystem::path& Path() const { return path_; }
 
+    // The entry's name as the archive stores it: the bytes of the central directory, with no
+    // guess at a code page (or the entry's UTF-8 name field where it has one). libzip hands out
+    // names as C strings and turns a NUL byte into a space, so the names are read from the
+    // central directory here; a directory that cannot be found raises InvalidDataException.
+    const std::string& EntryName(std::uint64_t index) const;
+
 private:
-    ZipArchive(zip_t* handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
+    ZipArchive(zip_t* handle, std::filesystem::path path, std::string_view bytes)
+        : handle_(handle), path_(std::move(path)), bytes_(bytes) {}
+    std::vector<std::string> ReadEntryNames() const;
+
     zip_t* handle_ = nullptr;
     std::filesystem::path path_;
+    std::string_view bytes_; // the archive's bytes when it was opened from memory
+    mutable std::vector<std::string> names_;
+    mutable bool namesRead_ = false;
 };
 
 } // namespace twk

@@ -267,6 +267,37 @@ TEST_F(AddonExtractionTest, RefusesEntriesOutsideTheReleaseFoldersOrWithUnsafeNa
     EXPECT_NO_THROW(Extract(zip, myUi_));
 }
 
+// Names are the stored bytes read as UTF-8, flagged as such or not; control characters and bytes
+// that are no UTF-8 at all are refused, not read as symbols of an old code page.
+TEST_F(AddonExtractionTest, EntryNamesAreUtf8UnderTheSegmentRule) {
+    const std::pair<std::string, std::string> refused[] = {
+        {std::string("MyUi/a\0b.txt", 12), "MyUi/a\uFFFDb.txt"},
+        {"MyUi/a\x01" "b.txt", "MyUi/a\uFFFDb.txt"},
+        {"MyUi/a\x7F.txt", "MyUi/a\uFFFD.txt"},
+        {"MyUi/a\u0085.txt", "MyUi/a\uFFFD.txt"},
+        {"MyUi/caf\xE9.txt", "MyUi/caf\uFFFD.txt"},
+        {"MyUi/\xC0\xAF.txt", "MyUi/\uFFFD\uFFFD.txt"}, // an overlong "/"
+    };
+    for (const auto& [name, shown] : refused) {
+        SCOPED_TRACE(shown);
+        ZipBuilder zip;
+        zip.File("MyUi/package.xml", Manifest("my.ui-pack")).File(name, "x", {.RawName = true});
+        fs::remove_all(Root());
+        ExpectInvalidData([&] { Extract(zip, myUi_); },
+                          "Unsafe or unexpected addon ZIP entry '" + shown + "'.");
+        EXPECT_EQ(std::distance(fs::directory_iterator(Root() / "my.ui-pack"), fs::directory_iterator()), 1);
+    }
+
+    ZipBuilder zip;
+    zip.File("MyUi/package.xml", Manifest("my.ui-pack"))
+        .File("MyUi/\xC3\x84rger.lua", "raw", {.RawName = true})
+        .File("MyUi/\u00D6l.lua", "flagged");
+    fs::remove_all(Root());
+    Extract(zip, myUi_);
+    EXPECT_EQ(ReadFile(Root() / "my.ui-pack" / "\u00C4rger.lua"), "raw");
+    EXPECT_EQ(ReadFile(Root() / "my.ui-pack" / "\u00D6l.lua"), "flagged");
+}
+
 TEST_F(AddonExtractionTest, FilePathsThatDifferOnlyInCaseAreDuplicates) {
     ZipBuilder zip;
     zip.File("MyUi/package.xml", Manifest("my.ui-pack"))
@@ -277,6 +308,20 @@ TEST_F(AddonExtractionTest, FilePathsThatDifferOnlyInCaseAreDuplicates) {
     ExpectInvalidData([&] { Extract(zip, myUi_); }, "The ZIP contains duplicate file paths.");
     EXPECT_EQ(ReadFile(Root() / "my.ui-pack" / "a.txt"), "1");
     EXPECT_FALSE(fs::exists(Root() / "my.ui-pack" / "A.TXT"));
+
+    // Case is a matter of every script, not only of ASCII letters.
+    const std::pair<const char*, const char*> pairs[] = {
+        {"MyUi/\u00C4.lua", "MyUi/\u00E4.lua"},
+        {"MyUi/\u0393\u03B5\u03B9\u03AC.txt", "MyUi/\u03B3\u0395\u0399\u0386.TXT"},
+        {"MyUi/\u0416/x", "MyUi/\u0436/X"},
+    };
+    for (const auto& [first, second] : pairs) {
+        SCOPED_TRACE(second);
+        ZipBuilder unicode;
+        unicode.File("MyUi/package.xml", Manifest("my.ui-pack")).File(first, "1").File(second, "2");
+        fs::remove_all(Root());
+        ExpectInvalidData([&] { Extract(unicode, myUi_); }, "The ZIP contains duplicate file paths.");
+    }
 }
 
 TEST_F(AddonExtractionTest, EntryCountIsBounded) {

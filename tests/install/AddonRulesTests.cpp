@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "InstallFixture.h"
 #include "addons/AddonJsonContext.h"
 
@@ -85,6 +91,9 @@ TEST(AddonReleaseCheck, RefusesWhatCannotBePlacedSafely) {
         {"same id", Release(Packages{Package("a.ui", "One"), Package("a.ui", "Two")}),
          "The release contains duplicate packages."},
         {"folders differing in case", Release(Packages{Package("a.one", "Ui"), Package("a.two", "UI")}),
+         "The release contains duplicate packages."},
+        {"folders differing in case beyond ASCII",
+         Release(Packages{Package("a.one", "\u00C4rger"), Package("a.two", "\u00E4RGER")}),
          "The release contains duplicate packages."},
         {"absent requirements", Release(Packages{Package("a.ui", "Ui", std::nullopt)}),
          "The release has dependencies missing from its ZIP."},
@@ -198,6 +207,31 @@ TEST_F(AddonConflicts, PackagesOwnedElsewhereStopTheInstall) {
     const auto a2 = MakeAddon(1, "1.1.0", {{"a.one", "One"}}, "A");
     Installer().Install(a2.Listing, a2.Archive, false);
     EXPECT_EQ(ReadFile(Addons() / "a.one" / "main.lua"), "-- a.one 1.1.0\n");
+}
+
+// A named pipe in a manifest's place would block the installer, holding its lock, for as long as
+// nobody writes to it.
+TEST_F(AddonConflicts, AManifestThatIsNoRegularFileIsNeverRead) {
+    const auto b = MakeAddon(2, "1.0.0", {{"b.one", "One"}});
+    for (const fs::path& folder : {Addons() / "Piped", UiPackages() / "piped"}) {
+        SCOPED_TRACE(folder);
+        fs::create_directories(folder);
+        const fs::path pipe = folder / "package.xml";
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        auto install = std::async(std::launch::async, [&] {
+            ExpectFailure<IOException>([&] { Installer().Install(b.Listing, b.Archive, false); },
+                                       "Not a regular file : '" + pipe.string() + "'");
+        });
+        if (install.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+            ADD_FAILURE() << "the installer is still waiting on the pipe";
+            // A writer that comes and goes lets the blocked reader see the end of the file.
+            ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        install.get();
+        fs::remove_all(folder);
+    }
+    EXPECT_FALSE(fs::exists(Addons() / "b.one"));
+    Installer().Install(b.Listing, b.Archive, false);
 }
 
 } // namespace

@@ -66,7 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"HeadingWithoutBody", "# Changelog\n## 2024-05-01\n## 2024-04-01\nolder\n",
                      std::nullopt},
         DocumentCase{"BodyWithoutHeading", "just text\n", std::nullopt},
-        DocumentCase{"Empty", "", std::nullopt}),
+        DocumentCase{"Empty", "", std::nullopt},
+        // No-break, em and ideographic spaces are white space like any other.
+        DocumentCase{"UnicodeWhiteSpaceIsTrimmed",
+                     "\u00A0# Changelog\n\u00A0## 2024-05-01\u2003\n\u3000- Fixed login\u00A0\n## Old\n",
+                     "2024-05-01", "- Fixed login\n", local_days{2024y / May / 1}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ChangelogDate, ReadsTheCommonFormsOnly) {
@@ -78,6 +82,14 @@ TEST(ChangelogDate, ReadsTheCommonFormsOnly) {
         {"1 May 2024", local_days{2024y / May / 1}},
         {"May 1, 2024", local_days{2024y / May / 1}},
         {"sep 30 2024", local_days{2024y / September / 30}},
+        {"1. Sep., 2024", local_days{2024y / September / 1}},
+        {"05/01/2024 7:05:06", local_days{2024y / May / 1} + 7h + 5min + 6s},
+        {"2024-05-01 18:30:05.250", local_days{2024y / May / 1} + 18h + 30min + 5s},
+        {"2024-05/01", std::nullopt},
+        {"2024-05-01 18", std::nullopt},
+        {"2024-05-01 18:30:", std::nullopt},
+        {"05/01/2024 18:3", std::nullopt},
+        {"20240-05-01", std::nullopt},
         {"2024-02-30", std::nullopt},
         {"2024-13-01", std::nullopt},
         {"2024-05-01 25:00", std::nullopt},
@@ -89,6 +101,29 @@ TEST(ChangelogDate, ReadsTheCommonFormsOnly) {
         SCOPED_TRACE(text);
         EXPECT_EQ(WebpageNewsService::ParseDate(text), expected);
     }
+}
+
+// Headings come from the web site: however long one is, reading it must take neither deep
+// recursion nor time beyond a pass over its letters.
+TEST(ChangelogDate, HugeHeadingsAreReadWithoutDeepRecursion) {
+    const std::string letters(1 << 20, 'a');
+    const std::string digits(1 << 20, '1');
+    const std::pair<std::string, std::optional<local_seconds>> cases[] = {
+        {letters, std::nullopt},
+        {digits, std::nullopt},
+        {"1 " + letters + " 2024", std::nullopt},
+        {letters + " 1, 2024", std::nullopt},
+        {"2024-05-01 " + digits, std::nullopt},
+        {"2024-05-01T07:08:09." + digits, local_days{2024y / May / 1} + 7h + 8min + 9s},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text.substr(0, 24));
+        EXPECT_EQ(WebpageNewsService::ParseDate(text), expected);
+    }
+    const auto item = WebpageNewsService::ParseChangelog("## " + letters + "\nbody\n");
+    ASSERT_TRUE(item.has_value());
+    EXPECT_EQ(item->Headline, letters);
+    EXPECT_EQ(item->PublishedOn, LocalTime::Today());
 }
 
 TEST(WebpageNews, FetchesTheChangelogOfTheGivenSite) {

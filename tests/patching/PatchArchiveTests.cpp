@@ -98,8 +98,9 @@ TEST_F(PatchArchiveTest, LeavesTheUsersAddonFoldersAlone) {
 
 TEST_F(PatchArchiveTest, RefusesEntriesOutsideTheClientFolder) {
     const std::string absolute = (work / "elsewhere/evil.txt").string();
-    for (const std::string& name :
-         std::vector<std::string>{"../evil.txt", "a/../../evil.txt", "../client2/evil.txt", absolute}) {
+    // "." and "data/.." name the client folder itself, which no file may replace.
+    for (const std::string& name : std::vector<std::string>{
+             "../evil.txt", "a/../../evil.txt", "../client2/evil.txt", absolute, ".", "data/.."}) {
         for (const bool trailingSlash : {false, true}) {
             SCOPED_TRACE(name + (trailingSlash ? " (destination with /)" : ""));
             fs::remove_all(client);
@@ -143,10 +144,48 @@ TEST_F(PatchArchiveTest, NeverWritesThroughALink) {
     EXPECT_FALSE(fs::exists(outside / "victim.patchtmp"));
 }
 
-TEST_F(PatchArchiveTest, RefusesLinkEntries) {
-    EXPECT_THROW(Extract(ZipBuilder().Symlink("escape", "/etc")), InvalidDataException);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(client / "escape")));
+// A link entry becomes a plain file holding the link's text; no link is ever made, so a later
+// entry cannot reach through it.
+TEST_F(PatchArchiveTest, WritesLinkEntriesAsFilesHoldingTheLinkText) {
+    Extract(ZipBuilder().Symlink("bin/current", "game-1.2").File("after.txt", "2"));
+    EXPECT_TRUE(S_ISREG(ModeOf(client / "bin/current")));
+    EXPECT_EQ(ModeOf(client / "bin/current") & 07777, 0777u);
+    EXPECT_EQ(ReadFile(client / "bin/current"), "game-1.2");
+    EXPECT_EQ(ReadFile(client / "after.txt"), "2");
     EXPECT_TRUE(TempFilesLeft().empty());
+
+    const fs::path outside = work / "outside";
+    fs::create_directories(outside);
+    EXPECT_THROW(Extract(ZipBuilder().Symlink("escape", outside.string()).File("escape/x", "y")),
+                 IOException);
+    EXPECT_TRUE(S_ISREG(ModeOf(client / "escape")));
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// Names are the stored bytes read as UTF-8, whether or not the archive flags them as UTF-8.
+TEST_F(PatchArchiveTest, EntryNamesAreReadAsUtf8) {
+    Extract(ZipBuilder()
+                .File("data/\xC3\x84rger.txt", "raw", {.RawName = true})
+                .File("data/\u00D6l.txt", "flagged"));
+    EXPECT_EQ(ReadFile(client / "data/\u00C4rger.txt"), "raw");
+    EXPECT_EQ(ReadFile(client / "data/\u00D6l.txt"), "flagged");
+
+    const std::pair<std::string, std::string> refused[] = {
+        {"data/caf\xE9.txt", "Patch entry 'data/caf\uFFFD.txt' is not named in UTF-8"},
+        {std::string("data/a\0b.txt", 12), "Patch entry 'data/a\uFFFDb.txt' has a NUL character in its name"},
+    };
+    for (const auto& [name, message] : refused) {
+        SCOPED_TRACE(message);
+        fs::remove_all(client);
+        try {
+            Extract(ZipBuilder().File("first.txt", "1").File(name, "x", {.RawName = true}));
+            ADD_FAILURE() << "expected a refusal";
+        } catch (const InvalidDataException& ex) {
+            EXPECT_EQ(std::string(ex.what()), message);
+        }
+        EXPECT_EQ(ReadFile(client / "first.txt"), "1");
+        EXPECT_FALSE(fs::exists(client / "data"));
+    }
 }
 
 TEST_F(PatchArchiveTest, CorruptEntryLeavesNoTemporaryFileAndTheTargetUntouched) {
@@ -197,7 +236,8 @@ TEST(ClientUserFiles, KnowsTheProtectedFolders) {
                          Case{".addon-manager/operation.lock", true}, Case{".ADDON-MANAGER", true},
                          Case{"UI/x/../Addons/z", true}, Case{"UI/AddonsOld/x", false}, Case{"UI/x", false},
                          Case{"UI", false}, Case{"../client/UI/Addons/x", true},
-                         Case{"../other/UI/Addons", false}, Case{".addon-manager-old/x", false}}) {
+                         Case{"../other/UI/Addons", false}, Case{".addon-manager-old/x", false},
+                         Case{"UI/ADDON\u017F/x", true}, Case{"\u00DCI/Addons/x", false}}) {
         EXPECT_EQ(ClientUserFiles::IsAddonPath(root, root / c.Path), c.Protected) << c.Path;
     }
     EXPECT_TRUE(ClientUserFiles::IsAddonPath("/games/client/", "/games/client/UI/Addons"));

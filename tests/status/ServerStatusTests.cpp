@@ -75,6 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
                    TwoServers,
                    {"ALPHA:1", "Beta:7001"},
                    {}},
+        SourceCase{"LocalWinsOverPortalWhateverTheCaseInAnyScript",
+                   R"([{"loginIp": "local", "loginPort": 1, "serverName": "\u00c4GIR \u0416", "count": 0}])",
+                   200,
+                   R"({"data": [{"serverName": "\u00e4gir \u0436", "loginPort": 2},
+                                {"serverName": "\u00c4gir \u0436", "loginPort": 3}]})",
+                   {"\u00C4GIR \u0416:1"},
+                   {}},
         SourceCase{
             "FirstOfTwoPortalEntriesKept",
             std::nullopt,

@@ -1,5 +1,7 @@
 #include "support/ZipBuilder.h"
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <zip.h>
@@ -77,11 +79,40 @@ zip_int64_t StreamCallback(void* userdata, void* data, zip_uint64_t len, zip_sou
 
 } // namespace
 
+namespace {
+
+std::string NulPlaceholder(std::string name) {
+    std::replace(name.begin(), name.end(), '\0', '\xFF');
+    return name;
+}
+
+} // namespace
+
+bool ZipBuilder::HasNulNames() const {
+    return std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) {
+        return e.Options.RawName && e.Name.find('\0') != std::string::npos;
+    });
+}
+
+void ZipBuilder::RestoreRawNames(std::string& bytes) const {
+    for (const auto& entry : entries_) {
+        if (!entry.Options.RawName || entry.Name.find('\0') == std::string::npos) {
+            continue;
+        }
+        const std::string placeholder = NulPlaceholder(entry.Name);
+        for (auto at = bytes.find(placeholder); at != std::string::npos; at = bytes.find(placeholder, at)) {
+            bytes.replace(at, placeholder.size(), entry.Name);
+        }
+    }
+}
+
 void ZipBuilder::AddEntries(zip_t* zip) const {
     for (const auto& entry : entries_) {
         zip_int64_t index = -1;
+        const zip_flags_t encoding = entry.Options.RawName ? ZIP_FL_ENC_RAW : ZIP_FL_ENC_UTF_8;
+        const std::string name = entry.Options.RawName ? NulPlaceholder(entry.Name) : entry.Name;
         if (entry.IsFolder) {
-            index = zip_dir_add(zip, entry.Name.c_str(), ZIP_FL_ENC_UTF_8);
+            index = zip_dir_add(zip, name.c_str(), encoding);
         } else {
             zip_source_t* source =
                 zip64_ ? zip_source_function(zip, StreamCallback, new StreamState{&entry.Content})
@@ -89,7 +120,7 @@ void ZipBuilder::AddEntries(zip_t* zip) const {
             if (source == nullptr) {
                 Fail(zip, entry.Name);
             }
-            index = zip_file_add(zip, entry.Name.c_str(), source, ZIP_FL_ENC_UTF_8);
+            index = zip_file_add(zip, name.c_str(), source, encoding);
             if (index < 0) {
                 zip_source_free(source);
             }
@@ -128,6 +159,16 @@ void ZipBuilder::Save(const std::filesystem::path& path) const {
         zip_discard(zip);
         throw std::runtime_error("ZipBuilder: cannot write " + path.string() + ": " + reason);
     }
+    if (HasNulNames()) {
+        std::string bytes;
+        {
+            std::ifstream in(path, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        RestoreRawNames(bytes);
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
 }
 
 std::string ZipBuilder::Bytes() const {
@@ -157,6 +198,7 @@ std::string ZipBuilder::Bytes() const {
         bytes.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
     }
     zip_source_free(source);
+    RestoreRawNames(bytes);
     return bytes;
 }
 

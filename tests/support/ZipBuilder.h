@@ -23,6 +23,9 @@ struct ZipFileOptions {
     // Raw external attributes, stored as written by MS-DOS, in place of UnixMode: for archives
     // that carry odd type bits or DOS flags.
     std::optional<std::uint32_t> ExternalAttributes{};
+    // The name's bytes stored as they are, without the UTF-8 flag: any byte, NUL included, for
+    // archives made by tools that write names in some other encoding (or none).
+    bool RawName = false;
 };
 
 class ZipBuilder {
@@ -45,6 +48,10 @@ public:
 
 private:
     void AddEntries(zip_t* zip) const;
+    // libzip takes names as C strings: a raw name with NUL bytes goes in with 0xFF in their place
+    // and is put back into the finished archive's bytes here.
+    void RestoreRawNames(std::string& bytes) const;
+    bool HasNulNames() const;
 
     struct Entry {
         std::string Name;
