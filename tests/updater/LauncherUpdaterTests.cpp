@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "patchserver/HttpPatchServerService.h"
 #include "platform/Process.h"
 #include "support/BusyPath.h"
+#include "support/LauncherProcessTurn.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
@@ -58,13 +58,6 @@ std::vector<UpdateStage> StagesOf(const std::vector<UpdateProgress>& reports) {
 class LauncherUpdaterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The procedure stops every "TWK.Launcher" of this user: test programs running at the same
-        // time must take turns.
-        lock_ = ::open((fs::temp_directory_path() / "twk-test-launcher-processes.lock").c_str(),
-                       O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-        ASSERT_GE(lock_, 0);
-        ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
-
         LauncherUpdater::UsePatchServer(server.BaseUrl());
         server.ServeText("/emberhold/launcher/launcher.version", "1.4.0\n");
         server.ServeText("/emberhold/patches/patches.map", "1.0.0=1.0.1\n");
@@ -79,9 +72,6 @@ protected:
         for (const auto& process : Running()) {
             process.Kill();
             process.WaitForExit();
-        }
-        if (lock_ >= 0) {
-            ::close(lock_);
         }
     }
 
@@ -134,15 +124,13 @@ protected:
             launcher, [this](const UpdateProgress& report) { reports.push_back(report); });
     }
 
+    test::LauncherProcessTurn turn;
     test::TempDir work{"updater"};
     test::TempDir launcherFolder{"launcher"};
     fs::path launcherFile = launcherFolder / "TWK.Launcher";
     test::TestServer server;
     test::LogCapture log;
     std::vector<UpdateProgress> reports;
-
-private:
-    int lock_ = -1;
 };
 
 TEST_F(LauncherUpdaterTest, StopsEveryInstanceReplacesTheFilesAndRestarts) {
