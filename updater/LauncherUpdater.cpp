@@ -68,6 +68,24 @@ void LauncherUpdater::UsePatchServer(std::string baseUrl) {
     server = std::make_shared<HttpPatchServerService>(std::move(baseUrl));
 }
 
+Process LauncherUpdater::GetLauncherProcess(std::int32_t pid) {
+    const std::string id = std::to_string(pid);
+    // Ids of zero and below name process groups or every process to the system's kill, never one
+    // launcher.
+    if (pid <= 0) {
+        throw ArgumentException("Process with an Id of " + id + " is not running.");
+    }
+    Process process = Process::GetProcessById(pid);
+    const std::string launcherName = Process::ProgramFileName(LauncherName);
+    const auto& program = process.MainModuleFileName();
+    if (!program || program->filename() != launcherName || process.ProcessName() != launcherName) {
+        const std::string runs = program ? program->string() : std::string("an unknown program");
+        throw ArgumentException("Process with an Id of " + id + " is not the launcher: it runs " + runs +
+                                " named \"" + process.ProcessName() + "\".");
+    }
+    return process;
+}
+
 int LauncherUpdater::UpdateLauncher(const Process& launcher, const UpdateProgressSink& progress) {
     Log::Information("Getting launcher process info");
     const auto& mainModule = launcher.MainModuleFileName();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -36,8 +37,16 @@ public:
     // are written beside themselves with ".tmp" appended, for the launcher to move into place.
     static constexpr const char* UpdaterName = "TWK.Launcher.Updater";
 
+    // The launcher's program file carries exactly this name (".exe" added on Windows).
+    static constexpr const char* LauncherName = "TWK.Launcher";
+
     // How long the restarted launcher must keep running for the restart to count.
     static constexpr std::chrono::milliseconds RestartSettleTime{1000};
+
+    // The running launcher with this id: a process whose program file and process name are the
+    // launcher's. Raises ArgumentException for an id of no running process or of any other
+    // program, as the update stops every process of that name and writes into that program's folder.
+    static Process GetLauncherProcess(std::int32_t pid);
 
     // Reports each stage, and each download report, to `progress` on the calling thread in order.
     // Failures outside the steps' own handling (a launcher that cannot be signalled at the last

@@ -37,6 +37,14 @@ extern char** environ;
 
 namespace twk {
 
+std::string Process::ProgramFileName(std::string_view name) {
+#if defined(_WIN32)
+    return std::string(name) + ".exe";
+#else
+    return std::string(name);
+#endif
+}
+
 namespace fs = std::filesystem;
 
 struct Process::State {
