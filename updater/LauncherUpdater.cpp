@@ -205,16 +205,28 @@ std::optional<fs::path> LauncherUpdater::ExtractLauncher(const fs::path& package
 }
 
 bool LauncherUpdater::ReplaceLauncher(const fs::path& source, const fs::path& target) {
+    // The launcher offers an update for as long as its version file names an older version. That
+    // file goes in last, and only once every other file is in place: a partly replaced launcher
+    // must keep offering the update that would finish it.
+    const fs::path versionFile = source / LauncherVersionFileName;
+    std::error_code ec;
+    const bool versioned = fs::is_regular_file(fs::symlink_status(versionFile, ec));
+    return CopyTree(source, target, versioned ? versionFile : fs::path()) &&
+           (!versioned || CopyFiles({versionFile}, target));
+}
+
+bool LauncherUpdater::CopyTree(const fs::path& source, const fs::path& target, const fs::path& heldBack) {
     Log::Information("Copying files from {TempDir} to {LauncherDir}", fs::absolute(source),
                      fs::absolute(target));
     bool complete = true;
     try {
-        const FolderListing listing = List(source);
+        FolderListing listing = List(source);
+        std::erase(listing.Files, heldBack);
         complete = CopyFiles(listing.Files, target);
         for (const auto& folder : listing.Folders) {
             const fs::path targetFolder = target / folder.filename();
             fs::create_directory(targetFolder);
-            if (!ReplaceLauncher(folder, targetFolder)) {
+            if (!CopyTree(folder, targetFolder, heldBack)) {
                 complete = false;
             }
         }

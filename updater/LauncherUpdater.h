@@ -37,6 +37,9 @@ public:
     // are written beside themselves with ".tmp" appended, for the launcher to move into place.
     static constexpr const char* UpdaterName = "TWK.Launcher.Updater";
 
+    // The launcher's own version, in its folder; it comes with the package.
+    static constexpr const char* LauncherVersionFileName = "emberhold.launcher.version";
+
     // The launcher's program file carries exactly this name (".exe" added on Windows).
     static constexpr const char* LauncherName = "TWK.Launcher";
 
@@ -64,7 +67,8 @@ public:
     static std::optional<std::filesystem::path> ExtractLauncher(const std::filesystem::path& package);
 
     // Copies the tree below `source` over `target`, folder by folder; nothing in the target is
-    // deleted. False when any file or folder could not be written.
+    // deleted. The launcher's version file is copied last, and only when everything else was.
+    // False when any file or folder could not be written.
     static bool ReplaceLauncher(const std::filesystem::path& source, const std::filesystem::path& target);
 
     // Copies the files into the folder one by one; the first that cannot be copied ends the folder.
@@ -78,6 +82,11 @@ public:
     static std::shared_ptr<HttpPatchServerService> PatchServer();
     // Points the procedure at another patch server (a local one); later calls use the new client.
     static void UsePatchServer(std::string baseUrl);
+
+private:
+    // ReplaceLauncher's copy of one folder and those below it, leaving out the held-back file.
+    static bool CopyTree(const std::filesystem::path& source, const std::filesystem::path& target,
+                         const std::filesystem::path& heldBack);
 };
 
 } // namespace twk::updater

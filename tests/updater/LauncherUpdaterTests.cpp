@@ -11,7 +11,12 @@
 
 #include <spdlog/sinks/base_sink.h>
 
+#include <QTest>
+
 #include "LauncherUpdater.h"
+#include "UiTestApp.h"
+#include "ViewModels/MainWindowViewModel.h"
+#include "client/GameClientService.h"
 #include "downloads/LauncherTempDirectory.h"
 #include "patchserver/HttpPatchServerService.h"
 #include "platform/Process.h"
@@ -279,6 +284,36 @@ TEST_F(LauncherUpdaterTest, AFileThatCannotBeReplacedLeavesAPartialUpdateAndRest
     EXPECT_EQ(errors[1], "Failed to replace one or more launcher files, the update did not complete");
     EXPECT_TRUE(log.Contains(Log::Level::Information, "Restarting launcher without a completed update"));
     EXPECT_EQ(Running().size(), 1u);
+}
+
+// A sub-folder file that stays busy: the update ends unfinished, and the launcher's version file
+// still names the old version, so the launcher's own update check offers the update again.
+TEST_F(LauncherUpdaterTest, AnUnfinishedUpdateKeepsTheOldVersionSoTheLauncherOffersItAgain) {
+    launcherFolder.Write(launcher::MainWindowViewModel::LauncherVersionFileName, "1.0.0");
+    ServePackage(Package().File(launcher::MainWindowViewModel::LauncherVersionFileName, "1.4.0"));
+    test::BusyPath busy(launcherFolder / "launcher-native/libx.so");
+    if (!busy.Available()) {
+        GTEST_SKIP() << "no way to hold a file busy here";
+    }
+    const Process started = StartLauncher();
+
+    EXPECT_EQ(Update(Process::GetProcessById(started.Id())), LauncherUpdater::FilesNotReplaced);
+    EXPECT_EQ(test::ReadFile(launcherFolder / "Assets/icon.ico"), "icon") << "the other files are installed";
+    EXPECT_EQ(test::ReadFile(launcherFolder / launcher::MainWindowViewModel::LauncherVersionFileName),
+              "1.0.0");
+    EXPECT_EQ(Running().size(), 1u);
+
+    test::TestApp();
+    const fs::path previous = fs::current_path();
+    fs::current_path(launcherFolder.Path());
+    {
+        launcher::MainWindowViewModel vm(std::make_shared<HttpPatchServerService>(server.BaseUrl()),
+                                         std::make_shared<GameClientService>());
+        QFuture<launcher::UpdateState> state = vm.DetermineUpdateState();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return state.isFinished(); }, 30000));
+        EXPECT_EQ(state.result(), launcher::UpdateState::LauncherUpdate);
+    }
+    fs::current_path(previous);
 }
 
 // Nothing was written into the launcher's folder and nothing is restarted when the package cannot
