@@ -1,7 +1,7 @@
 # twk_add_program(<library> <executable>)
 # A program folder: every .cpp and .h below it except main.cpp goes into <library>, so that the
 # tests drive the same code the program runs; main.cpp, once it exists, becomes <executable>,
-# which ships its shared libraries in the native side folder.
+# which is built into the launcher folder and ships its shared libraries in its native side folder.
 function(twk_add_program library executable)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -18,6 +18,7 @@ function(twk_add_program library executable)
 
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
         add_executable(${executable} main.cpp)
+        set_target_properties(${executable} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TWK_LAUNCHER_FOLDER})
         target_link_libraries(${executable} PRIVATE ${library})
         twk_apply_warnings(${executable})
         twk_use_native_side_folder(${executable})

@@ -139,11 +139,7 @@ int Common::RunProcess(const fs::path& executable, const std::vector<std::string
 }
 
 std::string Common::GetProcessName(std::string_view name) {
-#ifdef _WIN32
-    return std::string(name) + ".exe";
-#else
-    return std::string(name);
-#endif
+    return Process::ProgramFileName(name);
 }
 
 void Common::UpdateLauncher(int launcherProcessId) {

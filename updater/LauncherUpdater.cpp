@@ -68,6 +68,24 @@ void LauncherUpdater::UsePatchServer(std::string baseUrl) {
     server = std::make_shared<HttpPatchServerService>(std::move(baseUrl));
 }
 
+Process LauncherUpdater::GetLauncherProcess(std::int32_t pid) {
+    const std::string id = std::to_string(pid);
+    // Ids of zero and below name process groups or every process to the system's kill, never one
+    // launcher.
+    if (pid <= 0) {
+        throw ArgumentException("Process with an Id of " + id + " is not running.");
+    }
+    Process process = Process::GetProcessById(pid);
+    const std::string launcherName = Process::ProgramFileName(LauncherName);
+    const auto& program = process.MainModuleFileName();
+    if (!program || program->filename() != launcherName || process.ProcessName() != launcherName) {
+        const std::string runs = program ? program->string() : std::string("an unknown program");
+        throw ArgumentException("Process with an Id of " + id + " is not the launcher: it runs " + runs +
+                                " named \"" + process.ProcessName() + "\".");
+    }
+    return process;
+}
+
 int LauncherUpdater::UpdateLauncher(const Process& launcher, const UpdateProgressSink& progress) {
     Log::Information("Getting launcher process info");
     const auto& mainModule = launcher.MainModuleFileName();
@@ -187,16 +205,28 @@ std::optional<fs::path> LauncherUpdater::ExtractLauncher(const fs::path& package
 }
 
 bool LauncherUpdater::ReplaceLauncher(const fs::path& source, const fs::path& target) {
+    // The launcher offers an update for as long as its version file names an older version. That
+    // file goes in last, and only once every other file is in place: a partly replaced launcher
+    // must keep offering the update that would finish it.
+    const fs::path versionFile = source / LauncherVersionFileName;
+    std::error_code ec;
+    const bool versioned = fs::is_regular_file(fs::symlink_status(versionFile, ec));
+    return CopyTree(source, target, versioned ? versionFile : fs::path()) &&
+           (!versioned || CopyFiles({versionFile}, target));
+}
+
+bool LauncherUpdater::CopyTree(const fs::path& source, const fs::path& target, const fs::path& heldBack) {
     Log::Information("Copying files from {TempDir} to {LauncherDir}", fs::absolute(source),
                      fs::absolute(target));
     bool complete = true;
     try {
-        const FolderListing listing = List(source);
+        FolderListing listing = List(source);
+        std::erase(listing.Files, heldBack);
         complete = CopyFiles(listing.Files, target);
         for (const auto& folder : listing.Folders) {
             const fs::path targetFolder = target / folder.filename();
             fs::create_directory(targetFolder);
-            if (!ReplaceLauncher(folder, targetFolder)) {
+            if (!CopyTree(folder, targetFolder, heldBack)) {
                 complete = false;
             }
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -36,8 +37,19 @@ public:
     // are written beside themselves with ".tmp" appended, for the launcher to move into place.
     static constexpr const char* UpdaterName = "TWK.Launcher.Updater";
 
+    // The launcher's own version, in its folder; it comes with the package.
+    static constexpr const char* LauncherVersionFileName = "emberhold.launcher.version";
+
+    // The launcher's program file carries exactly this name (".exe" added on Windows).
+    static constexpr const char* LauncherName = "TWK.Launcher";
+
     // How long the restarted launcher must keep running for the restart to count.
     static constexpr std::chrono::milliseconds RestartSettleTime{1000};
+
+    // The running launcher with this id: a process whose program file and process name are the
+    // launcher's. Raises ArgumentException for an id of no running process or of any other
+    // program, as the update stops every process of that name and writes into that program's folder.
+    static Process GetLauncherProcess(std::int32_t pid);
 
     // Reports each stage, and each download report, to `progress` on the calling thread in order.
     // Failures outside the steps' own handling (a launcher that cannot be signalled at the last
@@ -55,7 +67,8 @@ public:
     static std::optional<std::filesystem::path> ExtractLauncher(const std::filesystem::path& package);
 
     // Copies the tree below `source` over `target`, folder by folder; nothing in the target is
-    // deleted. False when any file or folder could not be written.
+    // deleted. The launcher's version file is copied last, and only when everything else was.
+    // False when any file or folder could not be written.
     static bool ReplaceLauncher(const std::filesystem::path& source, const std::filesystem::path& target);
 
     // Copies the files into the folder one by one; the first that cannot be copied ends the folder.
@@ -69,6 +82,11 @@ public:
     static std::shared_ptr<HttpPatchServerService> PatchServer();
     // Points the procedure at another patch server (a local one); later calls use the new client.
     static void UsePatchServer(std::string baseUrl);
+
+private:
+    // ReplaceLauncher's copy of one folder and those below it, leaving out the held-back file.
+    static bool CopyTree(const std::filesystem::path& source, const std::filesystem::path& target,
+                         const std::filesystem::path& heldBack);
 };
 
 } // namespace twk::updater

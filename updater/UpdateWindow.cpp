@@ -208,13 +208,8 @@ QFuture<void> UpdateWindow::RunUpdate() {
 
     std::shared_ptr<const Process> launcher;
     try {
-        // Ids of zero and below name process groups or every process to the system's kill, never
-        // one launcher.
-        if (*launcherPid_ <= 0) {
-            throw ArgumentException("Process with an Id of " + std::to_string(*launcherPid_) +
-                                    " is not running.");
-        }
-        launcher = std::make_shared<const Process>(Process::GetProcessById(*launcherPid_));
+        // Any process but a launcher counts as missing: nothing of it is stopped or overwritten.
+        launcher = std::make_shared<const Process>(LauncherUpdater::GetLauncherProcess(*launcherPid_));
         launcherPath_ = launcher->MainModuleFileName().value_or(std::filesystem::path());
     } catch (const std::exception& e) {
         Log::Error(e, "Unable to find launcher process {Pid}", *launcherPid_);

@@ -37,6 +37,14 @@ extern char** environ;
 
 namespace twk {
 
+std::string Process::ProgramFileName(std::string_view name) {
+#if defined(_WIN32)
+    return std::string(name) + ".exe";
+#else
+    return std::string(name);
+#endif
+}
+
 namespace fs = std::filesystem;
 
 struct Process::State {
@@ -115,6 +123,7 @@ std::vector<Process> Process::GetProcessesByName(std::string_view) {
 int Process::CurrentId() {
     return static_cast<int>(GetCurrentProcessId());
 }
+void Process::IgnoreBrokenPipe() {} // no such signal here: a broken pipe is always a failed write
 fs::path Process::CurrentExecutablePath() {
     wchar_t buffer[32768];
     const DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
@@ -263,11 +272,8 @@ void SetChildSignals(SpawnSetup& setup, bool ignoreBrokenPipe) {
     if (ignoreBrokenPipe) {
         sigdelset(&defaults, SIGPIPE);
         // posix_spawn can only reset dispositions, so the child's ignore comes from ours. Ignoring
-        // SIGPIPE here costs nothing: the HTTP client needs it ignored in any case.
-        struct sigaction current {};
-        if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-            std::signal(SIGPIPE, SIG_IGN);
-        }
+        // SIGPIPE here costs nothing: the programs ignore it from their start in any case.
+        Process::IgnoreBrokenPipe();
     }
     posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
 }
@@ -503,6 +509,13 @@ std::vector<Process> Process::GetProcessesByName(std::string_view name) {
 
 int Process::CurrentId() {
     return static_cast<int>(::getpid());
+}
+
+void Process::IgnoreBrokenPipe() {
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+        std::signal(SIGPIPE, SIG_IGN);
+    }
 }
 
 #if defined(__APPLE__)

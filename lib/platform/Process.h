@@ -75,6 +75,12 @@ public:
     const std::string& ProcessName() const;
 
     static int CurrentId();
+    // A program's file name on this platform: the name, with ".exe" appended on Windows.
+    static std::string ProgramFileName(std::string_view name);
+    // From now on a write into a pipe or socket whose reader is gone fails (EPIPE) instead of
+    // ending this process with SIGPIPE. Both programs do this first thing: the updater's console is
+    // a pipe to the launcher it stops, and a closed connection must not end either program.
+    static void IgnoreBrokenPipe();
     // The running program's own file, and the folder that holds it.
     static std::filesystem::path CurrentExecutablePath();
     static std::filesystem::path CurrentExecutableFolder();

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -11,6 +10,7 @@
 
 #include <curl/curl.h>
 
+#include "platform/Process.h"
 #include "support/Exceptions.h"
 #include "support/Text.h"
 
@@ -190,8 +190,9 @@ void GlobalInit() {
     std::call_once(once, [] {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         // A peer that closes a connection must surface as a failed write, never as a signal that
-        // ends the whole program.
-        std::signal(SIGPIPE, SIG_IGN);
+        // ends the whole program (the programs have done this at their start already; a test
+        // program or tool may not have).
+        Process::IgnoreBrokenPipe();
     });
 }
 

@@ -5,18 +5,23 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include <spdlog/sinks/base_sink.h>
 
+#include <QTest>
+
 #include "LauncherUpdater.h"
+#include "UiTestApp.h"
+#include "ViewModels/MainWindowViewModel.h"
+#include "client/GameClientService.h"
 #include "downloads/LauncherTempDirectory.h"
 #include "patchserver/HttpPatchServerService.h"
 #include "platform/Process.h"
 #include "support/BusyPath.h"
+#include "support/LauncherProcessTurn.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
@@ -58,13 +63,6 @@ std::vector<UpdateStage> StagesOf(const std::vector<UpdateProgress>& reports) {
 class LauncherUpdaterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The procedure stops every "TWK.Launcher" of this user: test programs running at the same
-        // time must take turns.
-        lock_ = ::open((fs::temp_directory_path() / "twk-test-launcher-processes.lock").c_str(),
-                       O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-        ASSERT_GE(lock_, 0);
-        ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
-
         LauncherUpdater::UsePatchServer(server.BaseUrl());
         server.ServeText("/emberhold/launcher/launcher.version", "1.4.0\n");
         server.ServeText("/emberhold/patches/patches.map", "1.0.0=1.0.1\n");
@@ -79,9 +77,6 @@ protected:
         for (const auto& process : Running()) {
             process.Kill();
             process.WaitForExit();
-        }
-        if (lock_ >= 0) {
-            ::close(lock_);
         }
     }
 
@@ -134,15 +129,13 @@ protected:
             launcher, [this](const UpdateProgress& report) { reports.push_back(report); });
     }
 
+    test::LauncherProcessTurn turn;
     test::TempDir work{"updater"};
     test::TempDir launcherFolder{"launcher"};
     fs::path launcherFile = launcherFolder / "TWK.Launcher";
     test::TestServer server;
     test::LogCapture log;
     std::vector<UpdateProgress> reports;
-
-private:
-    int lock_ = -1;
 };
 
 TEST_F(LauncherUpdaterTest, StopsEveryInstanceReplacesTheFilesAndRestarts) {
@@ -291,6 +284,36 @@ TEST_F(LauncherUpdaterTest, AFileThatCannotBeReplacedLeavesAPartialUpdateAndRest
     EXPECT_EQ(errors[1], "Failed to replace one or more launcher files, the update did not complete");
     EXPECT_TRUE(log.Contains(Log::Level::Information, "Restarting launcher without a completed update"));
     EXPECT_EQ(Running().size(), 1u);
+}
+
+// A sub-folder file that stays busy: the update ends unfinished, and the launcher's version file
+// still names the old version, so the launcher's own update check offers the update again.
+TEST_F(LauncherUpdaterTest, AnUnfinishedUpdateKeepsTheOldVersionSoTheLauncherOffersItAgain) {
+    launcherFolder.Write(launcher::MainWindowViewModel::LauncherVersionFileName, "1.0.0");
+    ServePackage(Package().File(launcher::MainWindowViewModel::LauncherVersionFileName, "1.4.0"));
+    test::BusyPath busy(launcherFolder / "launcher-native/libx.so");
+    if (!busy.Available()) {
+        GTEST_SKIP() << "no way to hold a file busy here";
+    }
+    const Process started = StartLauncher();
+
+    EXPECT_EQ(Update(Process::GetProcessById(started.Id())), LauncherUpdater::FilesNotReplaced);
+    EXPECT_EQ(test::ReadFile(launcherFolder / "Assets/icon.ico"), "icon") << "the other files are installed";
+    EXPECT_EQ(test::ReadFile(launcherFolder / launcher::MainWindowViewModel::LauncherVersionFileName),
+              "1.0.0");
+    EXPECT_EQ(Running().size(), 1u);
+
+    test::TestApp();
+    const fs::path previous = fs::current_path();
+    fs::current_path(launcherFolder.Path());
+    {
+        launcher::MainWindowViewModel vm(std::make_shared<HttpPatchServerService>(server.BaseUrl()),
+                                         std::make_shared<GameClientService>());
+        QFuture<launcher::UpdateState> state = vm.DetermineUpdateState();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return state.isFinished(); }, 30000));
+        EXPECT_EQ(state.result(), launcher::UpdateState::LauncherUpdate);
+    }
+    fs::current_path(previous);
 }
 
 // Nothing was written into the launcher's folder and nothing is restarted when the package cannot

@@ -4,6 +4,7 @@
 
 #include "patchserver/HttpPatchServerService.h"
 #include "platform/Process.h"
+#include "support/LauncherProcessTurn.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
@@ -76,19 +77,30 @@ QColor Resource(const char* key) {
         ->value<QColor>();
 }
 
-// A copy of the stand-in launcher alone in a folder, as the launcher sits in its own folder. Each
-// test names its copy differently: the update stops every process of the launcher's name, and
-// tests running side by side must not stop each other's.
+// A copy of the stand-in launcher alone in a folder, as the launcher sits in its own folder, under
+// the launcher's program name unless another is asked for.
 class StandInLauncher {
 public:
-    explicit StandInLauncher(const std::string& name = "twk-standin-launcher") : file_(folder_ / name) {
+    explicit StandInLauncher(const std::string& name = LauncherUpdater::LauncherName)
+        : file_(folder_ / name) {
         fs::copy_file(TWK_STANDIN_LAUNCHER, file_);
     }
     ~StandInLauncher() {
-        for (const Process& left : Process::GetProcessesByName(file_.filename().string())) {
+        for (const Process& left : Running()) {
             left.Kill();
             left.WaitForExit();
         }
+    }
+    // The processes of this copy.
+    std::vector<Process> Running() const {
+        std::vector<Process> found;
+        for (auto& process : Process::GetProcessesByName(file_.filename().string())) {
+            std::error_code ec;
+            if (process.MainModuleFileName() && fs::equivalent(*process.MainModuleFileName(), file_, ec)) {
+                found.push_back(std::move(process));
+            }
+        }
+        return found;
     }
     StandInLauncher(const StandInLauncher&) = delete;
     StandInLauncher& operator=(const StandInLauncher&) = delete;
@@ -295,13 +307,17 @@ TEST_F(UpdateWindowTest, WithoutALauncherIdThereIsNothingToUpdate) {
     EXPECT_FALSE(window.isVisible());
 }
 
-TEST_F(UpdateWindowTest, ALauncherThatIsGoneOrAnIdOfNoOneProcessEndsOnTheFailureScreen) {
+TEST_F(UpdateWindowTest, ALauncherThatIsGoneOrAnIdOfNoOneProcessOrOfAnotherProgramEndsOnTheFailureScreen) {
     StandInLauncher launcher;
     const Process ended = launcher.Start();
     ended.Kill();
     ended.WaitForExit();
+    // Another program of the user, whose name only begins like the launcher's: it must be neither
+    // stopped nor have anything written beside it.
+    StandInLauncher other("TWK.Launcher-old");
+    const Process otherRunning = other.Start();
     // Zero and negative ids stand for process groups (or all processes) and must never be used.
-    for (const std::int32_t pid : {ended.Id(), 0, -1}) {
+    for (const std::int32_t pid : {ended.Id(), otherRunning.Id(), 0, -1}) {
         SCOPED_TRACE(pid);
         test::LogCapture log;
         UpdateWindow window(pid);
@@ -325,8 +341,16 @@ TEST_F(UpdateWindowTest, ALauncherThatIsGoneOrAnIdOfNoOneProcessEndsOnTheFailure
         QTest::mouseClick(e.close, Qt::LeftButton);
         EXPECT_FALSE(window.isVisible());
     }
-    // Nothing was started from the launcher's folder.
+    // Nothing was started from the launcher's folder; the other program runs on, its folder as it was.
     EXPECT_EQ(test::ReadFile(launcher.Folder() / "started.txt"), "started\n");
+    EXPECT_FALSE(otherRunning.HasExited());
+    std::vector<std::string> otherFiles;
+    for (const auto& entry : fs::directory_iterator(other.Folder())) {
+        otherFiles.push_back(entry.path().filename().string());
+    }
+    std::sort(otherFiles.begin(), otherFiles.end());
+    EXPECT_EQ(otherFiles, (std::vector<std::string>{"TWK.Launcher-old", "started.txt"}));
+    EXPECT_EQ(test::ReadFile(other.Folder() / "started.txt"), "started\n");
 }
 
 // A patch server on 127.0.0.1 offering one launcher version, and the update procedure pointed at
@@ -372,12 +396,14 @@ protected:
     }
 
     test::TestServer server_;
+
+private:
+    test::LauncherProcessTurn turn_;
 };
 
 TEST_F(UpdateRunTest, ASuccessfulUpdateClosesTheWindowWithTheLauncherReplacedAndRestarted) {
-    const std::string name = "twk-standin-launcher-ok";
-    StandInLauncher launcher(name);
-    Offer("3.1.0", Package(name, test::ReadFile(TWK_STANDIN_LAUNCHER)));
+    StandInLauncher launcher;
+    Offer("3.1.0", Package(LauncherUpdater::LauncherName, test::ReadFile(TWK_STANDIN_LAUNCHER)));
     const Process running = launcher.Start();
     test::LogCapture log;
 
@@ -388,7 +414,7 @@ TEST_F(UpdateRunTest, ASuccessfulUpdateClosesTheWindowWithTheLauncherReplacedAnd
     EXPECT_TRUE(log.Contains(Log::Level::Information, "Updating finished with exit code 0"));
     EXPECT_EQ(test::ReadFile(launcher.Folder() / "notes" / "readme.txt"), "new notes");
     EXPECT_TRUE(WaitFor([&] { return launcher.Starts() == 2; }));
-    EXPECT_EQ(Process::GetProcessesByName(name).size(), 1u);
+    EXPECT_EQ(launcher.Running().size(), 1u);
 }
 
 struct FailureRunCase {
@@ -408,8 +434,8 @@ class FailedUpdateTest : public UpdateRunTest, public ::testing::WithParamInterf
 
 TEST_P(FailedUpdateTest, EachOutcomeHasItsScreenAndTheLauncherOfferWhereItHelps) {
     const FailureRunCase& c = GetParam();
-    const std::string name = std::string("twk-standin-") + c.name;
-    StandInLauncher launcher(name);
+    const std::string name = LauncherUpdater::LauncherName;
+    StandInLauncher launcher;
     switch (c.served) {
     case FailureRunCase::Served::Nothing:
         Offer(c.version, std::nullopt);

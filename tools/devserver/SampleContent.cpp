@@ -1,17 +1,21 @@
 #include "SampleContent.h"
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "BuildConfig.h"
 #include "patching/RDBRecordType.h"
 #include "patchserver/HttpPatchServerService.h"
 #include "support/RdbBuilder.h"
 #include "support/Sha256.h"
 #include "support/TempDir.h"
+#include "support/Text.h"
 #include "support/TextFile.h"
 #include "support/ZipBuilder.h"
+#include "versions/VersionIdentifier.h"
 
 namespace twk::devserver {
 
@@ -43,8 +47,36 @@ std::string ClientDatabase() {
     return test::ReadFile(database);
 }
 
+// The launcher package of the project's own version, made of the build's launcher folder, so that
+// what the updater installs from the sample is what the build laid out. Without the launcher
+// programs in the build there is no package to offer.
+void WriteLauncherPackage(const fs::path& root) {
+    const std::string version = BuildConfig::ProjectVersion;
+    Write(root / "emberhold/launcher/launcher.version", version);
+#if defined(TWK_LAUNCHER_FOLDER) && defined(TWK_LAUNCHER_FOLDER_FILES)
+    const fs::path folder = TWK_LAUNCHER_FOLDER;
+    ZipBuilder package;
+    for (const std::string_view name : Text::Split(TWK_LAUNCHER_FOLDER_FILES, ',')) {
+        const fs::path file = folder / name;
+        if (!fs::is_regular_file(file)) {
+            throw std::runtime_error("the launcher folder lacks " + file.string() +
+                                     ": build the programs first");
+        }
+        const auto mode = static_cast<std::uint32_t>(fs::status(file).permissions() & fs::perms::mask);
+        // Stored as they are: deflating the programs would make every sample, and so every
+        // end-to-end test, take many seconds longer.
+        package.File(std::string(name), test::ReadFile(file),
+                     {.UnixMode = mode, .Compression = test::ZipMethod::Store});
+    }
+    const std::string url = HttpPatchServerService::VersionedLauncherUrl(
+        VersionIdentifier::Parse(version), HttpPatchServerService::GetPlatformName(), "");
+    const fs::path file = root / url.substr(1);
+    fs::create_directories(file.parent_path());
+    package.Save(file);
+#endif
+}
+
 void WritePatches(const fs::path& root) {
-    Write(root / "emberhold/launcher/launcher.version", "1.0.0");
     Write(root / "emberhold/patches/patches.map", "0.0.0=1.0.0\n1.0.0=1.1.0\n");
     const fs::path platform = root / "emberhold/patches" / HttpPatchServerService::GetPlatformName();
     fs::create_directories(platform);
@@ -156,6 +188,7 @@ The first season of the community server.
 
 void WriteSampleContent(const fs::path& root) {
     fs::create_directories(root);
+    WriteLauncherPackage(root);
     WritePatches(root);
     WritePortal(root);
     WriteWebsite(root);

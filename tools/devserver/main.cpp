@@ -35,8 +35,8 @@ served without it ("api/status.json" at "/api/status"), and "index.EXT" at its f
                    throttle=MS     pause MS milliseconds between 64 KiB pieces
                  count=N applies it to the next N requests of the path (default: all of them).
                  Several faults of one path are used in the order given.
-  --sample DIR   write a sample community (client patches, servers, news, addons) into DIR
-                 and exit
+  --sample DIR   write a sample community (the launcher package made of the build's launcher
+                 folder, client patches, servers, news, addons) into DIR and exit
   --help         show this text
 
 Prints "Serving DIR at http://127.0.0.1:PORT" once it listens.
