@@ -2,6 +2,7 @@
 
 #include "LauncherUpdater.h"
 
+#include "EventLoopWait.h"
 #include "patchserver/HttpPatchServerService.h"
 #include "platform/Process.h"
 #include "support/LogCapture.h"
@@ -32,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::WaitFor;
 
 QApplication& TestApp() {
     static QApplication* app = [] {
