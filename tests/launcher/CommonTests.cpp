@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "Common.h"
+#include "EventLoopWait.h"
 #include "UiTestApp.h"
 #include "patching/RDBRecordType.h"
 #include "support/Exceptions.h"
@@ -53,21 +54,9 @@ void ChildScript(const char* script) {
     ::setenv("TWK_FAKE_CLIENT", script, 1);
 }
 
-template <class T> T Await(const QFuture<T>& future) {
-    for (int i = 0; i < 500 && !future.isFinished(); ++i) {
-        QTest::qWait(10);
-    }
-    EXPECT_TRUE(future.isFinished());
-    return future.result();
-}
-
 template <class T> T* OpenChild(QWidget* owner) {
     T* found = nullptr;
-    for (int i = 0; i < 100 && !found; ++i) {
-        QApplication::processEvents();
-        found = owner->findChild<T*>();
-    }
-    return found;
+    return WaitFor([&] { return (found = owner->findChild<T*>()) != nullptr; }) ? found : nullptr;
 }
 
 // --- portal address ---------------------------------------------------------------------------
@@ -280,7 +269,8 @@ TEST_F(InWorkingFolder, ClientPathDialogGivesTheChosenFolderOrNothing) {
         EXPECT_EQ(picker->fileMode(), QFileDialog::Directory);
         picker->setDirectory(Common::FromPath(folder));
         static_cast<QDialog*>(picker)->accept();
-        EXPECT_EQ(Await(chosen), Common::FromPath(folder)) << name;
+        Await(chosen);
+        EXPECT_EQ(chosen.result(), Common::FromPath(folder)) << name;
     }
 
     QWidget owner;
@@ -288,7 +278,8 @@ TEST_F(InWorkingFolder, ClientPathDialogGivesTheChosenFolderOrNothing) {
     auto* picker = OpenChild<QFileDialog>(&owner);
     ASSERT_NE(picker, nullptr);
     picker->reject();
-    EXPECT_EQ(Await(cancelled), QString());
+    Await(cancelled);
+    EXPECT_EQ(cancelled.result(), QString());
 }
 
 } // namespace

@@ -55,17 +55,15 @@ namespace {
 
 launcher::Settings* OpenSettings(QWidget& window) {
     launcher::Settings* dialog = nullptr;
-    (void)QTest::qWaitFor(
-        [&] {
-            for (auto* candidate : window.findChildren<launcher::Settings*>()) {
-                if (candidate->isVisible()) {
-                    dialog = candidate;
-                }
+    const bool shown = WaitFor([&] {
+        for (auto* candidate : window.findChildren<launcher::Settings*>()) {
+            if (candidate->isVisible()) {
+                dialog = candidate;
             }
-            return dialog != nullptr;
-        },
-        5000);
-    return dialog;
+        }
+        return dialog != nullptr;
+    });
+    return shown ? dialog : nullptr;
 }
 
 QStringList Texts(const QList<QLabel*>& labels) {
@@ -163,7 +161,6 @@ TEST_F(MainWindowView, ShowsWhatTheViewModelHolds) {
     server.ServeText(ChangelogPath, "## Patch 1.1\n- Faster loading\n", 200, "text/markdown");
     Open();
     ASSERT_TRUE(QTest::qWaitFor([this] { return Vm().NewsMd() != "Loading..."; }, 10000));
-    QTest::qWait(20);
 
     EXPECT_EQ(Named("PlayPatchBtn")->text(), "Patch");
     const QStringList labels = Texts(Window().findChildren<QLabel*>());
@@ -409,10 +406,9 @@ TEST_F(MainWindowView, HiddenWindowAnswersNoSettingsRequest) {
     LogCapture log;
 
     Named("SettingsBtn")->click();
-    QTest::qWait(100);
 
+    EXPECT_TRUE(WaitFor([&] { return log.Contains(Log::Level::Error, "Unable to change settings"); }));
     EXPECT_EQ(Window().findChild<launcher::Settings*>(), nullptr);
-    EXPECT_TRUE(log.Contains(Log::Level::Error, "Unable to change settings"));
 }
 
 TEST_F(MainWindowView, AddonsButtonWithInvalidPortalAddressShowsTheFailure) {
@@ -471,7 +467,6 @@ TEST_F(MainWindowView, InvalidPortalAddressOnTheAccountButtonKeepsTheLauncherRun
 TEST_F(MainWindowView, RendersTheLookOverTheGround) {
     ServeVersions("1.0.0", "");
     Open();
-    QTest::qWait(50);
     const QImage picture = Window().grab().toImage();
     if (const char* folder = std::getenv("TWK_MAINWINDOW_PICTURE")) {
         picture.save(QString::fromLocal8Bit(folder) + QStringLiteral("/mainwindow.png"));

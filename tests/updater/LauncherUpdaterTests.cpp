@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <sys/file.h>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
+#include "support/WaitUntil.h"
 #include "support/ZipBuilder.h"
 
 using namespace twk;
@@ -110,8 +112,9 @@ protected:
         info.FileName = launcherFile;
         Process process = Process::Start(info);
         const auto marker = launcherFolder / ("started-" + std::to_string(process.Id()));
-        while (!fs::exists(marker)) {
-            std::this_thread::sleep_for(5ms);
+        if (!test::WaitUntil([&] { return fs::exists(marker); })) {
+            process.Kill();
+            throw std::runtime_error("the stand-in launcher did not note its start");
         }
         return process;
     }

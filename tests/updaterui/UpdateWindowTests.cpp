@@ -47,10 +47,6 @@ QApplication& TestApp() {
     return *app;
 }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-    return QTest::qWaitFor(done, static_cast<int>(timeout.count()));
-}
-
 // The window's named elements, found the way its own code finds them.
 struct Elements {
     explicit Elements(const UpdateWindow& window) {
@@ -101,8 +97,10 @@ public:
     Process Start() const {
         ProcessStartInfo start;
         start.FileName = file_;
+        const int before = Starts();
         Process process = Process::Start(start);
-        EXPECT_TRUE(WaitFor([&] { return fs::exists(folder_ / "started.txt"); }));
+        // The whole line, not just the file: it is created before the line is in it.
+        EXPECT_TRUE(WaitFor([&] { return Starts() > before; }));
         return process;
     }
     const fs::path& File() const { return file_; }

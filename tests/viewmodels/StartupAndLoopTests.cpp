@@ -191,7 +191,10 @@ TEST_F(ViewModelTest, DestroyingTheViewModelEndsItsLoops) {
     options.ServerListInterval = 50ms;
     options.PatchCheckInterval = 50ms;
     Await(Vm().InitializeAsync({}));
-    Spin(200ms);
+    // Both loops have come round at least once beyond the start-up's own requests.
+    ASSERT_TRUE(WaitFor([&] {
+        return server.RequestsFor(StatusPath).size() >= 2 && server.RequestsFor(PatchMapPath).size() >= 2;
+    }));
 
     const auto started = std::chrono::steady_clock::now();
     vm.reset();
