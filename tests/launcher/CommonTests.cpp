@@ -240,7 +240,8 @@ TEST_F(InWorkingFolder, PatchIsWrittenIntoTheClientDatabaseAndDeleted) {
 TEST_F(InWorkingFolder, FailingPatchKeepsItsFile) {
     CreateClientDatabase(fs::absolute("client"), {static_cast<std::int32_t>(ItemType)});
     RdbPatchBuilder().Record(ItemType, 7, "shield").Count(3).Save(fs::absolute("bad.rdbpatch"));
-    EXPECT_ANY_THROW(Common::ApplyRdbPatch("client", "bad.rdbpatch"));
+    // It announces three records and holds one: the file ends inside the second.
+    EXPECT_THROW(Common::ApplyRdbPatch("client", "bad.rdbpatch"), EndOfStreamException);
     EXPECT_TRUE(fs::exists("bad.rdbpatch"));
 }
 
