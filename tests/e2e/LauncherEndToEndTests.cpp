@@ -145,7 +145,8 @@ protected:
         ASSERT_NE(pressed, nullptr) << button;
         ASSERT_TRUE(pressed->isEnabled()) << button;
         QTest::mouseClick(pressed, Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([this] { return !Vm().IsUiLocked(); }, std::chrono::seconds(30))) << button << " did not end";
+        ASSERT_TRUE(WaitFor([this] { return !Vm().IsUiLocked(); }, std::chrono::seconds(30)))
+            << button << " did not end";
     }
 
     // Opens the addon manager from the main window; it lists the catalogue first.

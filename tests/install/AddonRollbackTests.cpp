@@ -21,7 +21,8 @@ const std::string LinkMessage = "Addon paths cannot traverse symbolic links: ";
 
 // The refusal of the file system to change that folder, naming it.
 ::testing::Matcher<std::function<void()>> RefusedOn(const fs::path& folder) {
-    return ::testing::ThrowsMessage<UnauthorizedAccessException>(::testing::EndsWith(" : '" + folder.string() + "'"));
+    return ::testing::ThrowsMessage<UnauthorizedAccessException>(
+        ::testing::EndsWith(" : '" + folder.string() + "'"));
 }
 
 // A client folder with two installed addons and a folder installed by hand, settled (no old

@@ -82,7 +82,8 @@ protected:
     // The file picker the dialog opened over itself.
     QFileDialog* Picker() const {
         QFileDialog* picker = nullptr;
-        return WaitFor([&] { return (picker = dialog->findChild<QFileDialog*>()) != nullptr; }) ? picker : nullptr;
+        const bool opened = WaitFor([&] { return (picker = dialog->findChild<QFileDialog*>()) != nullptr; });
+        return opened ? picker : nullptr;
     }
     void Choose(QFileDialog* picker, const fs::path& file) {
         // As a user does: go to the folder and type the file's name.
@@ -212,7 +213,8 @@ TEST_F(SettingsTest, CancelAfterBrowseReturnsNothing) {
     QFileDialog* picker = Picker();
     ASSERT_NE(picker, nullptr);
     picker->reject(); // cancelled: the box stays as it was
-    QCoreApplication::sendPostedEvents(); // the picker's answer, should it come posted
+    // The picker's answer, should it come as a posted event.
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(viewModel.VyClientPath(), QStringLiteral("/nowhere"));
 
     Button("BrowseBtn")->click();
@@ -220,7 +222,8 @@ TEST_F(SettingsTest, CancelAfterBrowseReturnsNothing) {
     ASSERT_NE(picker, nullptr);
     picker->setDirectory(Common::FromPath(chosen));
     static_cast<QDialog*>(picker)->accept();
-    EXPECT_TRUE(WaitFor([&] { return Box()->text() == Common::FromPath(chosen); })) << Box()->text().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return Box()->text() == Common::FromPath(chosen); }))
+        << Box()->text().toStdString();
 
     Button("CancelBtn")->click();
     Await(result);
