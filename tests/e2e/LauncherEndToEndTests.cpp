@@ -224,8 +224,14 @@ TEST_F(LauncherEndToEnd, InstallsAndPatchesTheClientInstallsAnAddonAndStartsTheC
         const auto logs = ClientLogs(Folder());
         return logs.size() == 1 && ReadText(logs[0]).find("[stderr] ") != std::string::npos;
     })) << "the client's log";
-    const auto running = Process::GetProcessIdsByName(GameClientService::ClientExecutableName);
-    ASSERT_EQ(running.size(), 1u);
+    // The client's script forks its pause, and until the fork runs the pause it bears the
+    // client's name as well.
+    std::vector<int> running;
+    const bool single = WaitFor([&] {
+        running = Process::GetProcessIdsByName(GameClientService::ClientExecutableName);
+        return running.size() == 1;
+    });
+    ASSERT_TRUE(single) << running.size() << " clients";
 
     // While the client runs, the addon manager lists the installed addon but leaves it in place.
     dialog = OpenAddonManager();
