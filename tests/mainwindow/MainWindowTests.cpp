@@ -134,7 +134,7 @@ TEST_F(MainWindowView, ActionsWaitForTheStartUpWhileTheLinksWork) {
     server.AddFault(PatchMapPath, Fault::StallBefore(std::chrono::milliseconds(1500)));
     OpenedUrls opened;
     Window().show();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !server.RequestsFor(PatchMapPath).empty(); }, 10000));
+    ASSERT_TRUE(WaitFor([this] { return !server.RequestsFor(PatchMapPath).empty(); }));
 
     EXPECT_TRUE(Vm().IsUiLocked());
     EXPECT_FALSE(Named("SettingsBtn")->isEnabled());
@@ -151,7 +151,7 @@ TEST_F(MainWindowView, ActionsWaitForTheStartUpWhileTheLinksWork) {
                 ElementsAre("http://127.0.0.1:9/portal/", QString::fromLatin1(BuildConfig::WebsiteUrl),
                             QString::fromLatin1(BuildConfig::ChatUrl)));
 
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !Vm().IsUiLocked(); }, 20000));
+    ASSERT_TRUE(WaitFor([this] { return !Vm().IsUiLocked(); }));
     EXPECT_TRUE(Named("SettingsBtn")->isEnabled());
     EXPECT_TRUE(Named("PlayPatchBtn")->isEnabled());
     EXPECT_TRUE(AddonsButton()->isEnabled());
@@ -160,7 +160,7 @@ TEST_F(MainWindowView, ActionsWaitForTheStartUpWhileTheLinksWork) {
 TEST_F(MainWindowView, ShowsWhatTheViewModelHolds) {
     server.ServeText(ChangelogPath, "## Patch 1.1\n- Faster loading\n", 200, "text/markdown");
     Open();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Vm().NewsMd() != "Loading..."; }, 10000));
+    ASSERT_TRUE(WaitFor([this] { return Vm().NewsMd() != "Loading..."; }));
 
     EXPECT_EQ(Named("PlayPatchBtn")->text(), "Patch");
     const QStringList labels = Texts(Window().findChildren<QLabel*>());
@@ -291,7 +291,7 @@ TEST_F(MainWindowView, GameStartsForTheSelectedServer) {
     EXPECT_THAT(statuses.Values, ElementsAre("Launching game...", "Game launched!"));
     // The exit may be seen before the last output is read; the log is complete once the capture
     // has closed it.
-    ASSERT_TRUE(QTest::qWaitFor([] { return ClientOutputCapture::LiveCount() == 0; }, 10000));
+    ASSERT_TRUE(WaitFor([] { return ClientOutputCapture::LiveCount() == 0; }));
     std::string output;
     ASSERT_TRUE(fs::exists("logs"));
     for (const auto& entry : fs::directory_iterator("logs")) {
@@ -383,7 +383,7 @@ TEST_F(MainWindowView, SettingsDialogOpensOverTheWindowAndItsAnswerIsSaved) {
     EXPECT_EQ(dialog->findChild<QLineEdit*>()->text().toStdString(), ClientFolder.string());
     EXPECT_FALSE(Named("SettingsBtn")->isEnabled()) << "one settings dialog at a time";
     ui::NameScope::Of(dialog)->Find<QPushButton>(QStringLiteral("CancelBtn"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Named("SettingsBtn")->isEnabled(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return Named("SettingsBtn")->isEnabled(); }));
     EXPECT_EQ(TextFile::ReadAll("LauncherSettings.json"), before);
     EXPECT_THAT(log.Messages(),
                 ::testing::IsSupersetOf({"Opening Settings window", "Closed Settings window"}));
@@ -395,8 +395,7 @@ TEST_F(MainWindowView, SettingsDialogOpensOverTheWindowAndItsAnswerIsSaved) {
     const fs::path other = Folder() / "other-client";
     dialog->findChild<QLineEdit*>()->setText(QString::fromStdString(other.string()));
     ui::NameScope::Of(dialog)->Find<QPushButton>(QStringLiteral("SaveBtn"))->click();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return Vm().ClientDirectory().toStdString() == other.string(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Vm().ClientDirectory().toStdString() == other.string(); }));
     EXPECT_THAT(TextFile::ReadAll("LauncherSettings.json"), ::testing::HasSubstr(other.string()));
 }
 
@@ -433,7 +432,7 @@ TEST_F(MainWindowView, AddonsButtonShowsTheAddonManagerAndKeepsTheWindowLockedUn
 
     QFuture<void> shown = Window().AddonsBtn_OnClick();
     launcher::AddonManager* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(WaitFor([&] {
         dialog = Window().findChild<launcher::AddonManager*>();
         return dialog && dialog->isVisible() && !dialog->ViewModel()->Busy();
     }));

@@ -64,7 +64,7 @@ TEST_F(SettingsCommand, SaveWritesTheFolderAndReloadsItsVersions) {
     QSignalSpy enabled(&Vm(), &launcher::MainWindowViewModel::CanChangeSettingsChanged);
 
     Await(Vm().ChangeSettingsCommand());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Vm().CanChangeSettings(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Vm().CanChangeSettings(); }));
 
     const std::string written = TextFile::ReadAll("LauncherSettings.json");
     EXPECT_EQ(written, "{\n  \"ClientPath\": \"" + other.string() + "\"\n}");
@@ -83,7 +83,7 @@ TEST_F(SettingsCommand, UnwritableSettingsFileIsReportedOnTheConsoleAndTheFolder
 
     ::testing::internal::CaptureStdout();
     Await(Vm().ChangeSettingsCommand());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Vm().CanChangeSettings(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Vm().CanChangeSettings(); }));
     const std::string console = ::testing::internal::GetCapturedStdout();
 
     EXPECT_THAT(console, ::testing::HasSubstr("Unable to write LauncherSettings.json - "));
@@ -99,7 +99,7 @@ TEST_F(SettingsCommand, FailedReloadAfterSavingIsLoggedAndTheCommandWorksAgain) 
     LogCapture log;
 
     Await(Vm().ChangeSettingsCommand());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Vm().CanChangeSettings(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Vm().CanChangeSettings(); }));
 
     EXPECT_TRUE(log.Contains(Log::Level::Error, "Unable to change settings"));
     EXPECT_EQ(Vm().ClientDirectory().toStdString(), broken.string());
@@ -109,7 +109,7 @@ TEST_F(SettingsCommand, WithoutAWindowToAskNothingHappens) {
     LogCapture log;
 
     Await(Vm().ChangeSettingsCommand());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Vm().CanChangeSettings(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Vm().CanChangeSettings(); }));
 
     EXPECT_TRUE(log.Contains(Log::Level::Error, "Unable to change settings"));
 }
@@ -132,7 +132,7 @@ TEST_F(SettingsCommand, SecondPressWhileTheDialogIsOpenDoesNothing) {
 
     answer->finish();
     Await(first);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Vm().CanChangeSettings(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Vm().CanChangeSettings(); }));
 }
 
 } // namespace
