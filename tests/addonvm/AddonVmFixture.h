@@ -4,6 +4,7 @@
 #include <QFuture>
 #include <QTest>
 
+#include "EventLoopWait.h"
 #include "UiTestApp.h"
 
 #include <atomic>
@@ -65,13 +66,5 @@ private:
     TempDir temp_{"addonvm"};
     std::optional<std::string> savedDataHome_;
 };
-
-// Keeps the event loop running (the view model's work hands its changes to this thread) until the
-// future is done, then passes on its failure.
-template <class T> void Await(QFuture<T> future, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, static_cast<int>(limit.count())))
-        << "the operation did not finish in time";
-    future.waitForFinished();
-}
 
 } // namespace twk::test

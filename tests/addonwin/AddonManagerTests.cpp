@@ -88,7 +88,8 @@ TEST_F(AddonManagerTest, OpensOnTheFirstCataloguePageOfTheBrowseTab) {
     EXPECT_TRUE(Find<QPushButton>("InstallBtn")->isEnabled());
     EXPECT_TRUE(Find("CompatibilityInfo")->isVisible());
     EXPECT_FALSE(Find("UninstallBtn")->isVisible());
-    QTest::qWait(200);
+    auto* open = ui::NameScope::Of(Find("Gallery"))->Find<QPushButton>(QStringLiteral("OpenScreenshot"));
+    ASSERT_TRUE(WaitFor([&] { return open->isEnabled(); })) << "the preview did not come";
     Snapshot(dialog.get(), "addon-manager");
 }
 
@@ -216,13 +217,16 @@ TEST_F(AddonManagerTest, ClosingWhileScreenshotsLoadClosesAtOnceAndShowsNothingM
     server.AddFault(foo.ThumbnailPaths[0], Fault::StallBefore(std::chrono::seconds(5)));
     ServePage("", 1, {foo});
     LogCapture log;
-    Open();
+    Open(server.BaseUrl(), catalog);
     ASSERT_TRUE(WaitFor([&] { return Vm().Rows()->Count() == 1 && Idle(); }));
+    const long holders = catalog.use_count();
     Select(0);
     ASSERT_TRUE(WaitFor([&] { return RequestCount(foo.ThumbnailPaths[0]) == 1; }));
     auto* gallery = Find<AddonScreenshotGallery>("Gallery");
     EXPECT_TRUE(dialog->close());
-    QTest::qWait(200);
+    // The gallery's reads hold the catalogue until they have handed over their result: once the
+    // holders are back to those before the selection, nothing more can arrive.
+    ASSERT_TRUE(WaitFor([&] { return catalog.use_count() <= holders; })) << "the stalled read went on";
     EXPECT_EQ(gallery->Images()->Count(), 0);
     EXPECT_FALSE(gallery->isVisibleTo(dialog.get()));
     EXPECT_EQ(RequestCount(foo.ThumbnailPaths[1]), 0u);
@@ -277,7 +281,9 @@ TEST_F(AddonManagerTest, InstallingEndsOnTheInstalledTabWithItsMessage) {
 
     QTest::mouseClick(install, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return Vm().IsInstalled() && Idle(); }));
-    QTest::qWait(200);
+    // The views follow through posted events; a listing one of them started would be busy again.
+    QCoreApplication::sendPostedEvents();
+    WaitIdle();
     EXPECT_EQ(Vm().Status(), QStringLiteral("Installed Foo 1.0.0."));
     EXPECT_EQ(Find<QTabBar>("ViewTabs")->currentIndex(), 1);
     EXPECT_EQ(Vm().Selected()->Name(), "Foo");

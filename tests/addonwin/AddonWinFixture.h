@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "EventLoopWait.h"
 #include "addons/AddonCatalogClient.h"
 #include "addons/AddonListing.h"
 #include "support/Guid.h"
@@ -87,10 +88,5 @@ private:
     TempDir temp_{"addonwin"};
     std::optional<std::string> savedDataHome_;
 };
-
-// Runs the event loop until the condition holds; false when it did not within the limit.
-template <class F> bool WaitFor(F condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    return QTest::qWaitFor(condition, static_cast<int>(limit.count()));
-}
 
 } // namespace twk::test

@@ -49,9 +49,6 @@ protected:
     QFuture<void> Load(const std::optional<addons::AddonListing>& listing) {
         return gallery->LoadAsync(catalog, listing);
     }
-    void Finish(QFuture<void> load) {
-        ASSERT_TRUE(WaitFor([&] { return load.isFinished(); }));
-    }
     QPixmap Preview() const { return preview->property("Source").value<QPixmap>(); }
     bool PreviewShows(const QColor& color) const {
         const QPixmap shown = Preview();
@@ -82,7 +79,7 @@ TEST_F(GalleryTest, StaysHiddenAndFetchesNothingWithoutScreenshots) {
     gallery->show();
     const std::vector<std::optional<addons::AddonListing>> listings = {std::nullopt, none.Listing, emptyList};
     for (const auto& listing : listings) {
-        Finish(Load(listing));
+        Await(Load(listing));
         EXPECT_FALSE(gallery->isVisible());
         EXPECT_EQ(gallery->Images()->Count(), 0);
         EXPECT_TRUE(status->text().isEmpty());
@@ -94,7 +91,7 @@ TEST_F(GalleryTest, ShowsTheFirstSixThumbnailsAndPreviewsTheFirst) {
     const PublishedAddon foo = Publish({.Number = 1, .Name = "Foo", .Screenshots = 9});
     gallery->show();
     OpenedUrls opened;
-    Finish(Load(foo.Listing));
+    Await(Load(foo.Listing));
     ASSERT_TRUE(WaitFor([&] { return open->isEnabled(); }));
 
     EXPECT_TRUE(gallery->isVisible());
@@ -185,7 +182,7 @@ TEST_P(BrokenThumbnailTest, EndsTheStripAtTheFailureAndSaysSo) {
     GetParam().breakIt(server, foo);
     LogCapture log;
     gallery->show();
-    Finish(Load(foo.Listing));
+    Await(Load(foo.Listing));
 
     EXPECT_THAT(Names(), ElementsAre("Foo screenshot 1", "Foo screenshot 2"));
     EXPECT_EQ(RequestCount(foo.ThumbnailPaths[3]), 0u);
@@ -240,7 +237,7 @@ TEST_F(GalleryTest, ScreenshotMetadataOutsideTheCatalogueRulesCountsAsAFailedThu
     changed["Screenshots"][1]["Width"] = 1921;
     const auto listing = addons::AddonJsonContext::ReadListing(changed.dump());
     LogCapture log;
-    Finish(Load(listing));
+    Await(Load(listing));
     EXPECT_THAT(Names(), ElementsAre("Foo screenshot 1"));
     EXPECT_EQ(RequestCount(foo.ThumbnailPaths[1]), 0u);
     EXPECT_EQ(RequestCount(foo.ThumbnailPaths[2]), 0u);
@@ -254,7 +251,7 @@ TEST_F(GalleryTest, AFailedPreviewIsReportedUntilAnotherThumbnailIsChosen) {
     server.AddFault(foo.ImagePaths[0], Fault::WithStatus(404));
     LogCapture log;
     gallery->show();
-    Finish(Load(foo.Listing));
+    Await(Load(foo.Listing));
     ASSERT_TRUE(WaitFor([&] { return status->text() == PreviewFailed; }));
     EXPECT_TRUE(ShowsError());
     EXPECT_FALSE(open->isEnabled());
@@ -276,7 +273,7 @@ TEST_F(GalleryTest, SaysLoadingWhileImagesArriveAndKeepsThePreviewClosedUntilItI
     QFuture<void> load = Load(foo.Listing);
     EXPECT_EQ(status->text(), Loading);
     EXPECT_TRUE(gallery->isVisible());
-    Finish(load);
+    Await(load);
     // The thumbnails are in; the first preview is still on its way.
     EXPECT_EQ(gallery->Images()->Count(), 2);
     EXPECT_EQ(status->text(), Loading);
@@ -300,8 +297,8 @@ TEST_F(GalleryTest, ANewListingOrAClearDropsWhatTheEarlierLoadWasFetchingQuietly
     QFuture<void> first = Load(foo.Listing);
     ASSERT_TRUE(WaitFor([&] { return RequestCount(foo.ThumbnailPaths[0]) == 1; }));
     QFuture<void> second = Load(bar.Listing);
-    Finish(first);
-    Finish(second);
+    Await(first);
+    Await(second);
     ASSERT_TRUE(WaitFor([&] { return open->isEnabled(); }));
     EXPECT_THAT(Names(), ElementsAre("Bar screenshot 1", "Bar screenshot 2"));
     EXPECT_EQ(RequestCount(foo.ThumbnailPaths[1]), 0u);
@@ -311,8 +308,8 @@ TEST_F(GalleryTest, ANewListingOrAClearDropsWhatTheEarlierLoadWasFetchingQuietly
     QFuture<void> third = Load(foo.Listing);
     ASSERT_TRUE(WaitFor([&] { return RequestCount(foo.ThumbnailPaths[0]) == 2; }));
     gallery->Clear();
-    Finish(third);
-    QTest::qWait(100);
+    Await(third);
+    QCoreApplication::sendPostedEvents(); // whatever the dropped work handed over before it ended
     EXPECT_FALSE(gallery->isVisible());
     EXPECT_EQ(gallery->Images()->Count(), 0);
     EXPECT_TRUE(Preview().isNull());

@@ -8,6 +8,7 @@
 #include "support/Exceptions.h"
 #include "support/LogCapture.h"
 #include "support/TestServer.h"
+#include "support/WaitUntil.h"
 
 using namespace twk;
 using namespace twk::addons;
@@ -540,7 +541,7 @@ TEST_F(Catalogue, ReadsStopWhenTheCallerCancels) {
     server.AddFault(ReleasePath, Fault::StallAfter(100, 10s));
     std::stop_source cancel;
     std::jthread canceller([&] {
-        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(WaitUntil([&] { return !server.RequestsFor(ReleasePath).empty(); }));
         cancel.request_stop();
     });
     const auto started = std::chrono::steady_clock::now();

@@ -13,6 +13,7 @@
 #include "support/TempDir.h"
 #include "support/Text.h"
 #include "support/TextFile.h"
+#include "support/WaitUntil.h"
 #include "support/WorkingFolder.h"
 
 namespace twk::test {
@@ -25,18 +26,6 @@ public:
     FakeClientScript(const FakeClientScript&) = delete;
     FakeClientScript& operator=(const FakeClientScript&) = delete;
 };
-
-inline bool WaitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 inline std::vector<std::string> ReadLines(const std::filesystem::path& file) {
     const std::string text = TextFile::ReadAll(file);

@@ -11,6 +11,7 @@
 #include "platform/FileLock.h"
 #include "platform/Process.h"
 #include "support/Exceptions.h"
+#include "support/WaitUntil.h"
 
 extern char** environ;
 
@@ -49,13 +50,7 @@ private:
 
 // Waits until the file holds at least this many bytes.
 bool WaitForLength(const fs::path& file, std::int64_t bytes) {
-    for (int i = 0; i < 1000; ++i) {
-        if (ResumableDownload::LengthOf(file) >= bytes) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return WaitUntil([&] { return ResumableDownload::LengthOf(file) >= bytes; });
 }
 
 using DownloadProcessTest = DownloadTest;

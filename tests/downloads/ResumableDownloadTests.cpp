@@ -4,6 +4,7 @@
 
 #include "platform/FileLock.h"
 #include "support/Exceptions.h"
+#include "support/WaitUntil.h"
 
 using namespace twk;
 using namespace twk::test;
@@ -405,9 +406,8 @@ TEST_F(ResumableDownloadTest, CancellingDuringAPauseKeepsThePart) {
     std::stop_source stop;
     std::atomic<bool> pausing{false};
     std::jthread canceller([&] {
-        while (!pausing) {
-            std::this_thread::sleep_for(5ms);
-        }
+        EXPECT_TRUE(WaitUntil([&] { return pausing.load(); })) << "no pause came";
+        // Into the pause itself, which lasts far longer than this.
         std::this_thread::sleep_for(50ms);
         stop.request_stop();
     });

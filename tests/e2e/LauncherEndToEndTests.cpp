@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "App.h"
+#include "EventLoopWait.h"
 #include "ServiceRegistry.h"
 #include "UiTestApp.h"
 #include "ViewModels/AddonManagerViewModel.h"
@@ -54,10 +55,6 @@ namespace {
 
 // The sample database's table that the second client patch fills with server banners.
 constexpr auto BannerTable = static_cast<std::int32_t>(RDBRecordType::RDBItem);
-
-bool WaitFor(const std::function<bool()>& done, int milliseconds = 20000) {
-    return QTest::qWaitFor(done, milliseconds);
-}
 
 std::vector<fs::path> ClientLogs(const fs::path& folder) {
     std::vector<fs::path> found;
@@ -148,7 +145,8 @@ protected:
         ASSERT_NE(pressed, nullptr) << button;
         ASSERT_TRUE(pressed->isEnabled()) << button;
         QTest::mouseClick(pressed, Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([this] { return !Vm().IsUiLocked(); }, 30000)) << button << " did not end";
+        ASSERT_TRUE(WaitFor([this] { return !Vm().IsUiLocked(); }, std::chrono::seconds(30)))
+            << button << " did not end";
     }
 
     // Opens the addon manager from the main window; it lists the catalogue first.
@@ -226,8 +224,14 @@ TEST_F(LauncherEndToEnd, InstallsAndPatchesTheClientInstallsAnAddonAndStartsTheC
         const auto logs = ClientLogs(Folder());
         return logs.size() == 1 && ReadText(logs[0]).find("[stderr] ") != std::string::npos;
     })) << "the client's log";
-    const auto running = Process::GetProcessIdsByName(GameClientService::ClientExecutableName);
-    ASSERT_EQ(running.size(), 1u);
+    // The client's script forks its pause, and until the fork runs the pause it bears the
+    // client's name as well.
+    std::vector<int> running;
+    const bool single = WaitFor([&] {
+        running = Process::GetProcessIdsByName(GameClientService::ClientExecutableName);
+        return running.size() == 1;
+    });
+    ASSERT_TRUE(single) << running.size() << " clients";
 
     // While the client runs, the addon manager lists the installed addon but leaves it in place.
     dialog = OpenAddonManager();

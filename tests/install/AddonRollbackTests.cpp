@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -17,6 +18,12 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string LinkMessage = "Addon paths cannot traverse symbolic links: ";
+
+// The refusal of the file system to change that folder, naming it.
+::testing::Matcher<std::function<void()>> RefusedOn(const fs::path& folder) {
+    return ::testing::ThrowsMessage<UnauthorizedAccessException>(
+        ::testing::EndsWith(" : '" + folder.string() + "'"));
+}
 
 // A client folder with two installed addons and a folder installed by hand, settled (no old
 // folder aside), whose addon folder every failing operation below must leave exactly as it was.
@@ -72,8 +79,8 @@ TEST_F(AddonRollback, AFolderThatCannotBeMovedAsideStopsTheCommit) {
     if (!locked.Locked()) {
         GTEST_SKIP() << "folders cannot be locked here";
     }
-    EXPECT_ANY_THROW(Installer().Install(a2_.Listing, a2_.Archive, false));
-    EXPECT_ANY_THROW(Installer().Uninstall(TestGuid(2)));
+    EXPECT_THAT([&] { Installer().Install(a2_.Listing, a2_.Archive, false); }, RefusedOn(Addons()));
+    EXPECT_THAT([&] { Installer().Uninstall(TestGuid(2)); }, RefusedOn(Addons()));
     ExpectUnchanged("locked addon folder");
     EXPECT_FALSE(fs::exists(Previous()));
 }
@@ -86,7 +93,7 @@ TEST_F(AddonRollback, AStagingFolderThatCannotBeMovedInPutsTheOldFolderBack) {
             locked = std::make_unique<LockedFolder>(Next());
         }
     };
-    EXPECT_ANY_THROW(Installer().Install(a2_.Listing, a2_.Archive, false));
+    EXPECT_THAT([&] { Installer().Install(a2_.Listing, a2_.Archive, false); }, RefusedOn(Next()));
     if (!locked || !locked->Locked()) {
         GTEST_SKIP() << "folders cannot be locked here";
     }
@@ -107,8 +114,8 @@ TEST_F(AddonRollback, AnUndeletableOldFolderStopsEveryOperationWithoutHarm) {
     if (!locked.Locked()) {
         GTEST_SKIP() << "folders cannot be locked here";
     }
-    EXPECT_ANY_THROW(Installer().Installed());
-    EXPECT_ANY_THROW(Installer().Uninstall(TestGuid(2)));
+    EXPECT_THAT([&] { Installer().Installed(); }, RefusedOn(Previous()));
+    EXPECT_THAT([&] { Installer().Uninstall(TestGuid(2)); }, RefusedOn(Previous()));
     EXPECT_EQ(Snapshot(Addons()), live);
     // The failing operations released the lock.
     clientRunning = true;

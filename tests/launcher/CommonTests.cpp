@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "Common.h"
+#include "EventLoopWait.h"
 #include "UiTestApp.h"
 #include "patching/RDBRecordType.h"
 #include "support/Exceptions.h"
@@ -53,21 +54,9 @@ void ChildScript(const char* script) {
     ::setenv("TWK_FAKE_CLIENT", script, 1);
 }
 
-template <class T> T Await(const QFuture<T>& future) {
-    for (int i = 0; i < 500 && !future.isFinished(); ++i) {
-        QTest::qWait(10);
-    }
-    EXPECT_TRUE(future.isFinished());
-    return future.result();
-}
-
 template <class T> T* OpenChild(QWidget* owner) {
     T* found = nullptr;
-    for (int i = 0; i < 100 && !found; ++i) {
-        QApplication::processEvents();
-        found = owner->findChild<T*>();
-    }
-    return found;
+    return WaitFor([&] { return (found = owner->findChild<T*>()) != nullptr; }) ? found : nullptr;
 }
 
 // --- portal address ---------------------------------------------------------------------------
@@ -251,7 +240,8 @@ TEST_F(InWorkingFolder, PatchIsWrittenIntoTheClientDatabaseAndDeleted) {
 TEST_F(InWorkingFolder, FailingPatchKeepsItsFile) {
     CreateClientDatabase(fs::absolute("client"), {static_cast<std::int32_t>(ItemType)});
     RdbPatchBuilder().Record(ItemType, 7, "shield").Count(3).Save(fs::absolute("bad.rdbpatch"));
-    EXPECT_ANY_THROW(Common::ApplyRdbPatch("client", "bad.rdbpatch"));
+    // It announces three records and holds one: the file ends inside the second.
+    EXPECT_THROW(Common::ApplyRdbPatch("client", "bad.rdbpatch"), EndOfStreamException);
     EXPECT_TRUE(fs::exists("bad.rdbpatch"));
 }
 
@@ -280,7 +270,8 @@ TEST_F(InWorkingFolder, ClientPathDialogGivesTheChosenFolderOrNothing) {
         EXPECT_EQ(picker->fileMode(), QFileDialog::Directory);
         picker->setDirectory(Common::FromPath(folder));
         static_cast<QDialog*>(picker)->accept();
-        EXPECT_EQ(Await(chosen), Common::FromPath(folder)) << name;
+        Await(chosen);
+        EXPECT_EQ(chosen.result(), Common::FromPath(folder)) << name;
     }
 
     QWidget owner;
@@ -288,7 +279,8 @@ TEST_F(InWorkingFolder, ClientPathDialogGivesTheChosenFolderOrNothing) {
     auto* picker = OpenChild<QFileDialog>(&owner);
     ASSERT_NE(picker, nullptr);
     picker->reject();
-    EXPECT_EQ(Await(cancelled), QString());
+    Await(cancelled);
+    EXPECT_EQ(cancelled.result(), QString());
 }
 
 } // namespace

@@ -8,11 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "EventLoopWait.h"
 #include "Interaction.h"
 #include "UiTestApp.h"
 
 using namespace twk;
 using namespace twk::launcher;
+using twk::test::Await;
 
 namespace {
 
@@ -23,13 +25,6 @@ QFuture<void> Done() {
     promise.start();
     promise.finish();
     return promise.future();
-}
-
-template <class T> void AwaitFinished(const QFuture<T>& future) {
-    for (int i = 0; i < 500 && !future.isFinished(); ++i) {
-        QTest::qWait(10);
-    }
-    ASSERT_TRUE(future.isFinished());
 }
 
 TEST(InteractionTest, NewestHandlerAnswersAndOneThatDoesNotPassesTheRequestOn) {
@@ -47,7 +42,7 @@ TEST(InteractionTest, NewestHandlerAnswersAndOneThatDoesNotPassesTheRequestOn) {
     });
 
     const QFuture<int> answer = interaction.Handle("folder");
-    AwaitFinished(answer);
+    Await(answer);
     EXPECT_EQ(answer.result(), 6);
     EXPECT_EQ(asked, (std::vector<std::string>{"newer:folder", "older:folder"}));
 }
@@ -66,7 +61,7 @@ TEST(InteractionTest, AnswerMayComeLaterFromTheEventLoop) {
     });
     const QFuture<int> answer = interaction.Handle("later");
     EXPECT_FALSE(answer.isFinished());
-    AwaitFinished(answer);
+    Await(answer);
     EXPECT_EQ(answer.result(), 42);
 }
 
@@ -80,14 +75,12 @@ TEST(InteractionTest, WithoutAnswerOrWithAFailingHandlerTheRequestFails) {
         });
     } // the registration ends with its scope
     QFuture<int> unanswered = interaction.Handle("nobody");
-    AwaitFinished(unanswered);
-    EXPECT_THROW(unanswered.waitForFinished(), UnhandledInteractionException);
+    EXPECT_THROW(Await(unanswered), UnhandledInteractionException);
 
     auto failing =
         interaction.RegisterHandler([](auto) -> QFuture<void> { throw IOException("picker gone"); });
     QFuture<int> failed = interaction.Handle("broken");
-    AwaitFinished(failed);
-    EXPECT_THROW(failed.waitForFinished(), IOException);
+    EXPECT_THROW(Await(failed), IOException);
 }
 
 TEST(InteractionTest, RegistrationOutlivingItsInteractionIsHarmless) {

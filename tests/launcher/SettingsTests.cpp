@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "Common.h"
+#include "EventLoopWait.h"
 #include "UiTestApp.h"
 #include "ViewModels/SettingsViewModel.h"
 #include "Views/Settings.h"
@@ -78,21 +79,11 @@ protected:
         return result;
     }
 
-    template <class T> static void AwaitFinished(const QFuture<T>& future) {
-        for (int i = 0; i < 500 && !future.isFinished(); ++i) {
-            QTest::qWait(10);
-        }
-        ASSERT_TRUE(future.isFinished());
-    }
-
     // The file picker the dialog opened over itself.
     QFileDialog* Picker() const {
         QFileDialog* picker = nullptr;
-        for (int i = 0; i < 100 && !picker; ++i) {
-            QApplication::processEvents();
-            picker = dialog->findChild<QFileDialog*>();
-        }
-        return picker;
+        const bool opened = WaitFor([&] { return (picker = dialog->findChild<QFileDialog*>()) != nullptr; });
+        return opened ? picker : nullptr;
     }
     void Choose(QFileDialog* picker, const fs::path& file) {
         // As a user does: go to the folder and type the file's name.
@@ -171,7 +162,7 @@ TEST_P(SaveTest, FolderIsExpandedCreatedAndReturned) {
     const QFuture<SettingsViewModel*> result = Show();
     viewModel.SetVyClientPath(QString::fromUtf8(GetParam().Typed));
     Button("SaveBtn")->click();
-    AwaitFinished(result);
+    Await(result);
 
     const std::string expected = GetParam().Expected;
     const fs::path folder =
@@ -209,7 +200,7 @@ TEST_F(SettingsTest, FolderThatCannotBeSavedKeepsTheDialogOpen) {
         EXPECT_FALSE(Errors().isEmpty());
     }
     Button("CancelBtn")->click();
-    AwaitFinished(result);
+    Await(result);
     EXPECT_EQ(result.result(), nullptr);
 }
 
@@ -222,7 +213,8 @@ TEST_F(SettingsTest, CancelAfterBrowseReturnsNothing) {
     QFileDialog* picker = Picker();
     ASSERT_NE(picker, nullptr);
     picker->reject(); // cancelled: the box stays as it was
-    QTest::qWait(20);
+    // The picker's answer, should it come as a posted event.
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(viewModel.VyClientPath(), QStringLiteral("/nowhere"));
 
     Button("BrowseBtn")->click();
@@ -230,18 +222,18 @@ TEST_F(SettingsTest, CancelAfterBrowseReturnsNothing) {
     ASSERT_NE(picker, nullptr);
     picker->setDirectory(Common::FromPath(chosen));
     static_cast<QDialog*>(picker)->accept();
-    QTest::qWait(20);
-    EXPECT_EQ(Box()->text(), Common::FromPath(chosen));
+    EXPECT_TRUE(WaitFor([&] { return Box()->text() == Common::FromPath(chosen); }))
+        << Box()->text().toStdString();
 
     Button("CancelBtn")->click();
-    AwaitFinished(result);
+    Await(result);
     EXPECT_EQ(result.result(), nullptr);
 }
 
 TEST_F(SettingsTest, ClosingByTheFrameReturnsNothing) {
     const QFuture<SettingsViewModel*> result = Show();
     dialog->close();
-    AwaitFinished(result);
+    Await(result);
     EXPECT_EQ(result.result(), nullptr);
 }
 
@@ -253,7 +245,7 @@ TEST_F(SettingsTest, DialogThatDeletesItselfStillGivesItsResult) {
     const QFuture<SettingsViewModel*> result = own->ShowDialogAsync(&owner);
     QApplication::processEvents();
     own->findChild<QPushButton*>(QStringLiteral("SaveBtn"))->click();
-    AwaitFinished(result);
+    Await(result);
     EXPECT_EQ(result.result(), &viewModel);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(own.isNull());

@@ -94,12 +94,14 @@ protected:
     }
     launcher::MainWindowViewModel& Vm() { return *Window().ViewModel(); }
 
-    // Shows the window and waits for its start-up work (versions, update check, servers).
+    // Shows the window and waits for its start-up work (versions, update check, servers) and for
+    // the news, which the start-up does not wait for.
     void Open() {
         Window().show();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !Vm().IsUiLocked(); }, 20000)) << "start-up did not end";
-        // Posted row changes and the news come in after the unlock.
-        QTest::qWait(50);
+        ASSERT_TRUE(WaitFor([this] { return !Vm().IsUiLocked(); })) << "start-up did not end";
+        ASSERT_TRUE(WaitFor([this] { return Vm().NewsMd() != "Loading..."; })) << "the news did not come";
+        // Row changes made off the UI thread reach the table as posted events.
+        QCoreApplication::sendPostedEvents();
     }
 
     template <class T = QPushButton> T* Named(const char* name) {

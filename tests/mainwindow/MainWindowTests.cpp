@@ -55,17 +55,15 @@ namespace {
 
 launcher::Settings* OpenSettings(QWidget& window) {
     launcher::Settings* dialog = nullptr;
-    (void)QTest::qWaitFor(
-        [&] {
-            for (auto* candidate : window.findChildren<launcher::Settings*>()) {
-                if (candidate->isVisible()) {
-                    dialog = candidate;
-                }
+    const bool shown = WaitFor([&] {
+        for (auto* candidate : window.findChildren<launcher::Settings*>()) {
+            if (candidate->isVisible()) {
+                dialog = candidate;
             }
-            return dialog != nullptr;
-        },
-        5000);
-    return dialog;
+        }
+        return dialog != nullptr;
+    });
+    return shown ? dialog : nullptr;
 }
 
 QStringList Texts(const QList<QLabel*>& labels) {
@@ -136,7 +134,7 @@ TEST_F(MainWindowView, ActionsWaitForTheStartUpWhileTheLinksWork) {
     server.AddFault(PatchMapPath, Fault::StallBefore(std::chrono::milliseconds(1500)));
     OpenedUrls opened;
     Window().show();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !server.RequestsFor(PatchMapPath).empty(); }, 10000));
+    ASSERT_TRUE(WaitFor([this] { return !server.RequestsFor(PatchMapPath).empty(); }));
 
     EXPECT_TRUE(Vm().IsUiLocked());
     EXPECT_FALSE(Named("SettingsBtn")->isEnabled());
@@ -153,7 +151,7 @@ TEST_F(MainWindowView, ActionsWaitForTheStartUpWhileTheLinksWork) {
                 ElementsAre("http://127.0.0.1:9/portal/", QString::fromLatin1(BuildConfig::WebsiteUrl),
                             QString::fromLatin1(BuildConfig::ChatUrl)));
 
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !Vm().IsUiLocked(); }, 20000));
+    ASSERT_TRUE(WaitFor([this] { return !Vm().IsUiLocked(); }));
     EXPECT_TRUE(Named("SettingsBtn")->isEnabled());
     EXPECT_TRUE(Named("PlayPatchBtn")->isEnabled());
     EXPECT_TRUE(AddonsButton()->isEnabled());
@@ -162,8 +160,7 @@ TEST_F(MainWindowView, ActionsWaitForTheStartUpWhileTheLinksWork) {
 TEST_F(MainWindowView, ShowsWhatTheViewModelHolds) {
     server.ServeText(ChangelogPath, "## Patch 1.1\n- Faster loading\n", 200, "text/markdown");
     Open();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Vm().NewsMd() != "Loading..."; }, 10000));
-    QTest::qWait(20);
+    ASSERT_TRUE(WaitFor([this] { return Vm().NewsMd() != "Loading..."; }));
 
     EXPECT_EQ(Named("PlayPatchBtn")->text(), "Patch");
     const QStringList labels = Texts(Window().findChildren<QLabel*>());
@@ -294,7 +291,7 @@ TEST_F(MainWindowView, GameStartsForTheSelectedServer) {
     EXPECT_THAT(statuses.Values, ElementsAre("Launching game...", "Game launched!"));
     // The exit may be seen before the last output is read; the log is complete once the capture
     // has closed it.
-    ASSERT_TRUE(QTest::qWaitFor([] { return ClientOutputCapture::LiveCount() == 0; }, 10000));
+    ASSERT_TRUE(WaitFor([] { return ClientOutputCapture::LiveCount() == 0; }));
     std::string output;
     ASSERT_TRUE(fs::exists("logs"));
     for (const auto& entry : fs::directory_iterator("logs")) {
@@ -386,7 +383,7 @@ TEST_F(MainWindowView, SettingsDialogOpensOverTheWindowAndItsAnswerIsSaved) {
     EXPECT_EQ(dialog->findChild<QLineEdit*>()->text().toStdString(), ClientFolder.string());
     EXPECT_FALSE(Named("SettingsBtn")->isEnabled()) << "one settings dialog at a time";
     ui::NameScope::Of(dialog)->Find<QPushButton>(QStringLiteral("CancelBtn"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Named("SettingsBtn")->isEnabled(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return Named("SettingsBtn")->isEnabled(); }));
     EXPECT_EQ(TextFile::ReadAll("LauncherSettings.json"), before);
     EXPECT_THAT(log.Messages(),
                 ::testing::IsSupersetOf({"Opening Settings window", "Closed Settings window"}));
@@ -398,8 +395,7 @@ TEST_F(MainWindowView, SettingsDialogOpensOverTheWindowAndItsAnswerIsSaved) {
     const fs::path other = Folder() / "other-client";
     dialog->findChild<QLineEdit*>()->setText(QString::fromStdString(other.string()));
     ui::NameScope::Of(dialog)->Find<QPushButton>(QStringLiteral("SaveBtn"))->click();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return Vm().ClientDirectory().toStdString() == other.string(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Vm().ClientDirectory().toStdString() == other.string(); }));
     EXPECT_THAT(TextFile::ReadAll("LauncherSettings.json"), ::testing::HasSubstr(other.string()));
 }
 
@@ -409,10 +405,9 @@ TEST_F(MainWindowView, HiddenWindowAnswersNoSettingsRequest) {
     LogCapture log;
 
     Named("SettingsBtn")->click();
-    QTest::qWait(100);
 
+    EXPECT_TRUE(WaitFor([&] { return log.Contains(Log::Level::Error, "Unable to change settings"); }));
     EXPECT_EQ(Window().findChild<launcher::Settings*>(), nullptr);
-    EXPECT_TRUE(log.Contains(Log::Level::Error, "Unable to change settings"));
 }
 
 TEST_F(MainWindowView, AddonsButtonWithInvalidPortalAddressShowsTheFailure) {
@@ -437,7 +432,7 @@ TEST_F(MainWindowView, AddonsButtonShowsTheAddonManagerAndKeepsTheWindowLockedUn
 
     QFuture<void> shown = Window().AddonsBtn_OnClick();
     launcher::AddonManager* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(WaitFor([&] {
         dialog = Window().findChild<launcher::AddonManager*>();
         return dialog && dialog->isVisible() && !dialog->ViewModel()->Busy();
     }));
@@ -471,7 +466,6 @@ TEST_F(MainWindowView, InvalidPortalAddressOnTheAccountButtonKeepsTheLauncherRun
 TEST_F(MainWindowView, RendersTheLookOverTheGround) {
     ServeVersions("1.0.0", "");
     Open();
-    QTest::qWait(50);
     const QImage picture = Window().grab().toImage();
     if (const char* folder = std::getenv("TWK_MAINWINDOW_PICTURE")) {
         picture.save(QString::fromLocal8Bit(folder) + QStringLiteral("/mainwindow.png"));

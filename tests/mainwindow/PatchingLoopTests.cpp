@@ -364,7 +364,7 @@ TEST_F(PatchingLoop, AnotherDownloadOfTheSamePatchEndsTheRun) {
         } catch (...) {
         }
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.RequestsFor(PatchPath("1.1.0")).empty(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return !server.RequestsFor(PatchPath("1.1.0")).empty(); }));
     LogCapture log;
 
     PressPlayPatch();
@@ -381,7 +381,7 @@ TEST_F(PatchingLoop, RunningClientStopsThePatchingBeforeAnything) {
     info.FileName = TWK_FAKE_CLIENT;
     Process client = Process::Start(info);
     ::unsetenv("TWK_FAKE_CLIENT");
-    ASSERT_TRUE(QTest::qWaitFor([] { return GameClientService::IsClientRunning(); }, 5000));
+    ASSERT_TRUE(WaitFor([] { return GameClientService::IsClientRunning(); }));
     Open();
     server.ClearRequests();
     LogCapture log;

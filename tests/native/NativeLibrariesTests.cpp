@@ -13,6 +13,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/TextFile.h"
+#include "support/WaitUntil.h"
 
 using namespace twk;
 using namespace twk::test;
@@ -125,9 +126,7 @@ TEST(SideFolder, LinkedLibrariesComeFromTheSideFolderFirst) {
         events.OutputEnd = [output] { output->Ended = true; };
         const auto process = Process::Start(info, std::move(events));
         EXPECT_EQ(process.WaitForExit(), 0);
-        for (int i = 0; i < 2000 && !output->Ended; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        EXPECT_TRUE(WaitUntil([&] { return output->Ended.load(); })) << "the output did not end";
         return output->Ended && !output->Lines.empty() ? output->Lines.front() : std::string();
     };
 

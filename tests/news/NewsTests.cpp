@@ -6,6 +6,7 @@
 #include "support/Exceptions.h"
 #include "support/LocalTime.h"
 #include "support/TestServer.h"
+#include "support/WaitUntil.h"
 
 using namespace twk;
 using namespace twk::test;
@@ -166,7 +167,7 @@ TEST(WebpageNews, FetchFailuresReachTheCaller) {
     site.AddFault("/changelog.md", Fault::StallBefore(seconds(30)));
     std::stop_source stop;
     std::jthread canceller([&] {
-        std::this_thread::sleep_for(milliseconds(100));
+        EXPECT_TRUE(WaitUntil([&] { return site.RequestsFor("/changelog.md").size() >= 2; }));
         stop.request_stop();
     });
     EXPECT_THROW(news.GetLatestNews(stop.get_token()), OperationCanceledException);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -274,17 +275,30 @@ TEST_F(FreshExtractionTest, RefusesWhatWouldReplaceOrEscape) {
     struct Case {
         const char* Name;
         ZipBuilder Zip;
+        const char* Kind;
+        ::testing::Matcher<std::string> Message;
     };
+    const std::string outside = "' resolves outside " + unpacked.string();
     const Case cases[] = {
-        {"second entry for one file", ZipBuilder().File("a.txt", "1").File("./a.txt", "2")},
-        {"parent path", ZipBuilder().File("../evil.txt", "evil")},
-        {"absolute path", ZipBuilder().File("/tmp/evil.txt", "evil")},
-        {"link entry", ZipBuilder().Symlink("escape", "/etc")},
+        {"second entry for one file", ZipBuilder().File("a.txt", "1").File("./a.txt", "2"), "IOException",
+         ::testing::HasSubstr((unpacked / "a.txt").string())},
+        {"parent path", ZipBuilder().File("../evil.txt", "evil"), "IOException",
+         "Patch entry '../evil.txt" + outside},
+        {"absolute path", ZipBuilder().File("/tmp/evil.txt", "evil"), "IOException",
+         "Patch entry '/tmp/evil.txt" + outside},
+        {"link entry", ZipBuilder().Symlink("escape", "/etc"), "InvalidDataException",
+         ::testing::HasSubstr("'escape'")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         fs::remove_all(unpacked);
-        EXPECT_ANY_THROW(ExtractFresh(c.Zip));
+        try {
+            ExtractFresh(c.Zip);
+            ADD_FAILURE() << "expected a refusal";
+        } catch (const Exception& ex) {
+            EXPECT_STREQ(ex.Kind(), c.Kind) << ex.what();
+            EXPECT_THAT(std::string(ex.what()), c.Message);
+        }
         if (fs::exists(unpacked / "a.txt")) {
             EXPECT_EQ(ReadFile(unpacked / "a.txt"), "1");
         }

@@ -7,6 +7,7 @@
 #include "support/DevServer.h"
 #include "support/TempDir.h"
 #include "support/Text.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -104,19 +105,16 @@ std::size_t CountOf(const std::string& text, const std::string& wanted) {
 
 // Waits until each text stands in the log at least `times` times.
 bool WaitForLog(const fs::path& folder, const std::vector<std::string>& texts, std::size_t times) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::string text = LogText(folder);
-        bool all = true;
-        for (const auto& wanted : texts) {
-            all = all && CountOf(text, wanted) >= times;
-        }
-        if (all) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return test::WaitUntil(
+        [&] {
+            const std::string text = LogText(folder);
+            bool all = true;
+            for (const auto& wanted : texts) {
+                all = all && CountOf(text, wanted) >= times;
+            }
+            return all;
+        },
+        30s);
 }
 
 // The launcher placed in a folder of its own and started from another one.

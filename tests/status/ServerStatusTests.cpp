@@ -8,6 +8,7 @@
 #include "support/LogCapture.h"
 #include "support/TestServer.h"
 #include "support/TextFile.h"
+#include "support/WaitUntil.h"
 #include "support/WorkingFolder.h"
 
 using namespace twk;
@@ -174,7 +175,7 @@ TEST_F(PortalAddress, StopDuringThePortalRequestKeepsLocalEntries) {
     portal.AddFault("/api/status", Fault::StallBefore(std::chrono::seconds(30)));
     std::stop_source stop;
     std::jthread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(WaitUntil([&] { return !portal.RequestsFor("/api/status").empty(); }));
         stop.request_stop();
     });
     LogCapture log;

@@ -1,4 +1,5 @@
 #include "support/DevServer.h"
+#include "support/WaitUntil.h"
 
 #include <chrono>
 #include <csignal>
@@ -47,17 +48,18 @@ DevServer::~DevServer() {
 }
 
 std::string DevServer::Url() {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        {
+    std::string url;
+    const bool started = WaitUntil(
+        [&] {
             std::lock_guard lock(mutex_);
-            if (!url_.empty()) {
-                return url_;
-            }
-        }
-        std::this_thread::sleep_for(20ms);
+            url = url_;
+            return !url.empty();
+        },
+        10s);
+    if (!started) {
+        throw std::runtime_error("twk-devserver did not start");
     }
-    throw std::runtime_error("twk-devserver did not start");
+    return url;
 }
 
 } // namespace twk::test

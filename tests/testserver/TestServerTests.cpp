@@ -17,6 +17,7 @@
 #include "support/Http.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
+#include "support/WaitUntil.h"
 
 using namespace twk;
 using namespace twk::test;
@@ -281,7 +282,7 @@ TEST(TestServer, CancellingAStalledRequestReturnsPromptly) {
     server.AddFault("/slow", Fault::StallBefore(30s));
     std::stop_source stop;
     std::jthread canceller([&] {
-        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(WaitUntil([&] { return !server.Requests().empty(); }));
         stop.request_stop();
     });
     const auto elapsed = TimeOf([&] {
@@ -295,9 +296,7 @@ TEST(TestServer, StopsAtOnceWhileAnAnswerIsStalled) {
     server->ServeText("/slow", "late");
     server->AddFault("/slow", Fault::StallBefore(30s));
     auto client = std::async(std::launch::async, [url = server->Url("/slow")] { return Get(url); });
-    while (server->Requests().empty()) {
-        std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(WaitUntil([&] { return !server->Requests().empty(); }));
     EXPECT_LT(TimeOf([&] { server.reset(); }), 2s);
     EXPECT_THROW(client.get(), HttpRequestException); // the head arrived, the body never
 }

@@ -3,9 +3,6 @@
 // For the launcher's test programs (they link twk_launcher): the folder and server set-up that the
 // view-model and main-window tests share.
 
-#include <QFuture>
-#include <QTest>
-
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -13,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "EventLoopWait.h"
 #include "UiTestApp.h"
 #include "ViewModels/MainWindowViewModel.h"
 #include "support/ServerPaths.h"
@@ -61,13 +59,5 @@ protected:
     launcher::MainWindowViewModelOptions options;
     std::filesystem::path ClientFolder;
 };
-
-// Keeps the event loop running (the launcher's work hands its changes to this thread) until the
-// future is done, then passes on its failure.
-template <class T> void Await(QFuture<T> future, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, static_cast<int>(limit.count())))
-        << "the work did not finish in time";
-    future.waitForFinished();
-}
 
 } // namespace twk::test

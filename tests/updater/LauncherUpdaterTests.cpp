@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <QTest>
 
 #include "LauncherUpdater.h"
+#include "EventLoopWait.h"
 #include "UiTestApp.h"
 #include "ViewModels/MainWindowViewModel.h"
 #include "client/GameClientService.h"
@@ -25,6 +27,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
+#include "support/WaitUntil.h"
 #include "support/ZipBuilder.h"
 
 using namespace twk;
@@ -105,8 +108,9 @@ protected:
         info.FileName = launcherFile;
         Process process = Process::Start(info);
         const auto marker = launcherFolder / ("started-" + std::to_string(process.Id()));
-        while (!fs::exists(marker)) {
-            std::this_thread::sleep_for(5ms);
+        if (!test::WaitUntil([&] { return fs::exists(marker); })) {
+            process.Kill();
+            throw std::runtime_error("the stand-in launcher did not note its start");
         }
         return process;
     }
@@ -310,7 +314,7 @@ TEST_F(LauncherUpdaterTest, AnUnfinishedUpdateKeepsTheOldVersionSoTheLauncherOff
         launcher::MainWindowViewModel vm(std::make_shared<HttpPatchServerService>(server.BaseUrl()),
                                          std::make_shared<GameClientService>());
         QFuture<launcher::UpdateState> state = vm.DetermineUpdateState();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return state.isFinished(); }, 30000));
+        test::Await(state);
         EXPECT_EQ(state.result(), launcher::UpdateState::LauncherUpdate);
     }
     fs::current_path(previous);

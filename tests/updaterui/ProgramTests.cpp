@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -29,16 +30,14 @@ std::vector<fs::path> UpdaterLogs(const fs::path& folder) {
 }
 
 bool WaitForLogLine(const fs::path& folder, const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
+    return test::WaitUntil([&] {
         for (const auto& log : UpdaterLogs(folder)) {
             if (test::ReadFile(log).find(text) != std::string::npos) {
                 return true;
             }
         }
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
+        return false;
+    });
 }
 
 TEST(UpdaterProgramTest, LogsUnderTheFolderItWasStartedInAndWaitsOnNothingToUpdate) {

@@ -2,6 +2,7 @@
 
 #include "LauncherUpdater.h"
 
+#include "EventLoopWait.h"
 #include "patchserver/HttpPatchServerService.h"
 #include "platform/Process.h"
 #include "support/LauncherProcessTurn.h"
@@ -33,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::WaitFor;
 
 QApplication& TestApp() {
     static QApplication* app = [] {
@@ -44,10 +46,6 @@ QApplication& TestApp() {
         return created;
     }();
     return *app;
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-    return QTest::qWaitFor(done, static_cast<int>(timeout.count()));
 }
 
 // The window's named elements, found the way its own code finds them.
@@ -111,8 +109,10 @@ public:
     Process Start() const {
         ProcessStartInfo start;
         start.FileName = file_;
+        const int before = Starts();
         Process process = Process::Start(start);
-        EXPECT_TRUE(WaitFor([&] { return fs::exists(folder_ / "started.txt"); }));
+        // The whole line, not just the file: it is created before the line is in it.
+        EXPECT_TRUE(WaitFor([&] { return Starts() > before; }));
         return process;
     }
     const fs::path& File() const { return file_; }

@@ -65,7 +65,7 @@ TEST_F(SettingsCommand, SaveWritesTheFolderAndReloadsItsVersions) {
     QSignalSpy enabled(&Vm(), &launcher::MainWindowViewModel::CanChangeSettingsChanged);
 
     Await(Vm().ChangeSettingsCommand());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Vm().CanChangeSettings(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Vm().CanChangeSettings(); }));
 
     const std::string written = TextFile::ReadAll("LauncherSettings.json");
     EXPECT_EQ(written, "{\n  \"ClientPath\": \"" + other.string() + "\"\n}");
@@ -87,7 +87,7 @@ TEST_F(SettingsCommand, SettingsFileThatCannotBeReplacedIsAnErrorTheUserSees) {
     LogCapture log;
 
     Await(Vm().ChangeSettingsCommand());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Vm().CanChangeSettings(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Vm().CanChangeSettings(); }));
     held.Release();
 
     const auto errors = log.Lines();
@@ -112,7 +112,7 @@ TEST_F(SettingsCommand, FailedReloadAfterSavingIsLoggedAndTheCommandWorksAgain) 
     LogCapture log;
 
     Await(Vm().ChangeSettingsCommand());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Vm().CanChangeSettings(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Vm().CanChangeSettings(); }));
 
     EXPECT_TRUE(log.Contains(Log::Level::Error, "Unable to change settings"));
     EXPECT_EQ(Vm().ClientDirectory().toStdString(), broken.string());
@@ -122,7 +122,7 @@ TEST_F(SettingsCommand, WithoutAWindowToAskNothingHappens) {
     LogCapture log;
 
     Await(Vm().ChangeSettingsCommand());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Vm().CanChangeSettings(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Vm().CanChangeSettings(); }));
 
     EXPECT_TRUE(log.Contains(Log::Level::Error, "Unable to change settings"));
 }
@@ -145,7 +145,7 @@ TEST_F(SettingsCommand, SecondPressWhileTheDialogIsOpenDoesNothing) {
 
     answer->finish();
     Await(first);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Vm().CanChangeSettings(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Vm().CanChangeSettings(); }));
 }
 
 } // namespace

@@ -38,7 +38,7 @@ TEST_F(ViewModelTest, InitializeLoadsEverythingAndUnlocksLast) {
     EXPECT_EQ(log.Messages().front(), "Loading data for MainWindowViewModel");
     EXPECT_EQ(log.Count(Log::Level::Error), 0u);
     // The news is not waited for, but it comes.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Vm().NewsMd() != "Loading..."; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return Vm().NewsMd() != "Loading..."; }));
     EXPECT_EQ(Vm().NewsMd(), "- Fixed login\n");
 }
 
@@ -81,8 +81,8 @@ TEST_F(ViewModelTest, HostNameInTheServerListDoesNotStopTheStartupOrTheLoops) {
     EXPECT_THAT(names, ElementsAre("Local", "Test Realm", "Other", "Alpha"));
     EXPECT_EQ(CountOf(log, "Test Realm - realm.example:7500 (IA n/a IP 7500) - 0 players"), 1u);
     // Both loops run: the server list comes round again, and so does the update check.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return CountOf(log, "Updating server list") >= 2; }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return CountOf(log, "Periodic check for updates") >= 1; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return CountOf(log, "Updating server list") >= 2; }));
+    EXPECT_TRUE(WaitFor([&] { return CountOf(log, "Periodic check for updates") >= 1; }));
     EXPECT_FALSE(log.Contains(Log::Level::Warning, "Periodic server list refresh failed"));
 }
 
@@ -106,12 +106,12 @@ TEST_F(ViewModelTest, ServerListLoopRefreshesAndSurvivesAFailedPass) {
 
     // A portal address that cannot be read fails the whole pass.
     std::filesystem::create_directory("apiServer.txt");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return log.Contains(Log::Level::Warning, "Periodic server list refresh failed"); }, 10000));
+    ASSERT_TRUE(
+        WaitFor([&] { return log.Contains(Log::Level::Warning, "Periodic server list refresh failed"); }));
 
     std::filesystem::remove("apiServer.txt");
     server.ServeText(StatusPath, StatusJson({{"Alpha", "127.0.0.1", 7000, 40}}), 200, "application/json");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return alpha->Count() == 40; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return alpha->Count() == 40; }));
     EXPECT_EQ(Vm().Servers()->At(0), alpha);
 }
 
@@ -122,7 +122,7 @@ TEST_F(ViewModelTest, PatchCheckLoopAppliesItsResult) {
     ASSERT_EQ(Vm().Status(), "Ready to play!");
 
     ServeVersions("1.0.0", "1.0.0=1.1.0\n1.1.0=1.2.0\n");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Vm().Status() == "Client update required"; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return Vm().Status() == "Client update required"; }));
     EXPECT_EQ(Vm().PlayPatchBtnText(), "Patch");
 }
 
@@ -140,8 +140,8 @@ TEST_F(ViewModelTest, PatchCheckLoopSkipsWhileLockedAndKeepsTextsWhenItFails) {
 
     patchServer->FailUpdateVersions = true;
     Vm().SetIsUiLocked(false);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return log.Contains(Log::Level::Warning, "Periodic check for updates failed"); }, 10000));
+    ASSERT_TRUE(
+        WaitFor([&] { return log.Contains(Log::Level::Warning, "Periodic check for updates failed"); }));
     EXPECT_EQ(Vm().Status(), "Ready to play!");
     EXPECT_EQ(Vm().PlayPatchBtnText(), "Play");
     EXPECT_EQ(log.Count(Log::Level::Error), 0u);
@@ -159,10 +159,10 @@ TEST_F(ViewModelTest, PatchCheckResultIsDroppedWhenTheWindowLockedMeanwhile) {
 
     auto check = Vm().PeriodicPatchCheck(50ms, loop.get_token());
     // The check has started unlocked; lock while its answer is still on the way.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.RequestsFor(PatchMapPath).empty(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return !server.RequestsFor(PatchMapPath).empty(); }));
     Vm().SetIsUiLocked(true);
     Vm().SetStatus("Unpacking v1.2.0...");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestsFor(LauncherVersionPath).size() >= 2; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return server.RequestsFor(LauncherVersionPath).size() >= 2; }));
     Spin(300ms);
     loop.request_stop();
     EXPECT_THROW(Await(check), OperationCanceledException);
@@ -219,7 +219,10 @@ TEST_F(ViewModelTest, DestroyingTheViewModelEndsItsLoops) {
     options.ServerListInterval = 50ms;
     options.PatchCheckInterval = 50ms;
     Await(Vm().InitializeAsync({}));
-    Spin(200ms);
+    // Both loops have come round at least once beyond the start-up's own requests.
+    ASSERT_TRUE(WaitFor([&] {
+        return server.RequestsFor(StatusPath).size() >= 2 && server.RequestsFor(PatchMapPath).size() >= 2;
+    }));
 
     const auto started = std::chrono::steady_clock::now();
     vm.reset();

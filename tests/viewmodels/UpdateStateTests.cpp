@@ -245,10 +245,14 @@ TEST_F(ViewModelTest, DetermineUpdateStateGivesTheOutcomeWithoutApplyingIt) {
 }
 
 TEST_F(ViewModelTest, UnreadableLauncherVersionFails) {
-    for (const char* text : {"", "one.two"}) {
+    const auto read = [](const char* text) {
         TextFile::WriteAll(launcher::MainWindowViewModel::LauncherVersionFileName, text);
-        EXPECT_ANY_THROW(launcher::MainWindowViewModel::GetLauncherVersion()) << text;
-    }
+        launcher::MainWindowViewModel::GetLauncherVersion();
+    };
+    EXPECT_THAT([&] { read(""); }, ::testing::Throws<ArgumentException>(
+                                       ::testing::Property(&ArgumentException::ParamName, "s")));
+    // Fewer than three numbers.
+    EXPECT_THROW(read("one.two"), ArgumentOutOfRangeException);
     std::filesystem::remove(launcher::MainWindowViewModel::LauncherVersionFileName);
     EXPECT_THROW(launcher::MainWindowViewModel::GetLauncherVersion(), FileNotFoundException);
 }
