@@ -140,7 +140,7 @@ TEST_F(GalleryTest, AThumbnailIsSmallAndShowsAWidePictureWhole) {
     thumbnail.ContentType = "image/webp";
     server.Serve(foo.ThumbnailPaths[0], thumbnail);
     gallery->show();
-    Finish(Load(foo.Listing));
+    Await(Load(foo.Listing));
     ASSERT_EQ(gallery->Images()->Count(), 1);
     // Nothing is selected, so no selection colour lies under the picture.
     thumbnails->selectionModel()->clear();
