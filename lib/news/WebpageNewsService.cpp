@@ -106,6 +106,35 @@ private:
     std::size_t pos_ = 0;
 };
 
+struct Time {
+    int H = 0;
+    int Min = 0;
+    int S = 0;
+};
+
+// "18:30" or "18:30:05", and where a form allows it a fraction of a second ("18:30:05.250"),
+// read and dropped.
+bool ReadTime(Cursor& c, bool fraction, Time& t) {
+    const auto hour = c.Number(1, 2);
+    const auto minute = hour && c.Skip(':') ? c.Number(2, 2) : std::nullopt;
+    if (!minute) {
+        return false;
+    }
+    t.H = *hour;
+    t.Min = *minute;
+    if (c.Skip(':')) {
+        const auto second = c.Number(2, 2);
+        if (!second) {
+            return false;
+        }
+        t.S = *second;
+        if (fraction && c.Skip('.') && !c.SkipDigits()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // "2024-05-01", "2024/5/1", optionally followed by "T" or a space and "18:30", "18:30:05" or
 // "18:30:05.250" (fractions of a second are read and dropped).
 std::optional<local_seconds> YearFirst(std::string_view text) {
@@ -123,30 +152,11 @@ std::optional<local_seconds> YearFirst(std::string_view text) {
     if (!d) {
         return std::nullopt;
     }
-    int h = 0;
-    int min = 0;
-    int s = 0;
-    if (c.OneOf("T ")) {
-        const auto hour = c.Number(1, 2);
-        const bool colon = hour && c.Skip(':');
-        const auto minute = colon ? c.Number(2, 2) : std::nullopt;
-        if (!minute) {
-            return std::nullopt;
-        }
-        h = *hour;
-        min = *minute;
-        if (c.Skip(':')) {
-            const auto second = c.Number(2, 2);
-            if (!second) {
-                return std::nullopt;
-            }
-            s = *second;
-            if (c.Skip('.') && !c.SkipDigits()) {
-                return std::nullopt;
-            }
-        }
+    Time t;
+    if (c.OneOf("T ") && !ReadTime(c, true, t)) {
+        return std::nullopt;
     }
-    return c.AtEnd() ? Make(*y, *m, *d, h, min, s) : std::nullopt;
+    return c.AtEnd() ? Make(*y, *m, *d, t.H, t.Min, t.S) : std::nullopt;
 }
 
 // "05/01/2024" (month first), optionally followed by a space and "18:30" or "18:30:05".
@@ -158,26 +168,11 @@ std::optional<local_seconds> MonthFirst(std::string_view text) {
     if (!y) {
         return std::nullopt;
     }
-    int h = 0;
-    int min = 0;
-    int s = 0;
-    if (c.Skip(' ')) {
-        const auto hour = c.Number(1, 2);
-        const auto minute = hour && c.Skip(':') ? c.Number(2, 2) : std::nullopt;
-        if (!minute) {
-            return std::nullopt;
-        }
-        h = *hour;
-        min = *minute;
-        if (c.Skip(':')) {
-            const auto second = c.Number(2, 2);
-            if (!second) {
-                return std::nullopt;
-            }
-            s = *second;
-        }
+    Time t;
+    if (c.Skip(' ') && !ReadTime(c, false, t)) {
+        return std::nullopt;
     }
-    return c.AtEnd() ? Make(*y, *m, *d, h, min, s) : std::nullopt;
+    return c.AtEnd() ? Make(*y, *m, *d, t.H, t.Min, t.S) : std::nullopt;
 }
 
 // "1 May 2024", "1. May 2024", "1 Sep. 2024", "1 May, 2024".
