@@ -22,29 +22,32 @@ if [ "${1:-}" = --inside ]; then
     exit "$status"
 fi
 
-if [ "$EUID" -eq 0 ]; then
-    options=(--pid --fork --mount-proc)
-else
-    # In a user namespace of its own the program keeps its user id: as the namespace's root it
-    # could write where its tests expect to be refused.
-    options=(--user --map-current-user --pid --fork --mount-proc)
-fi
-# If unshare itself is stopped (a test time-out), the namespace goes with it.
-options+=(--kill-child)
-
-can_unshare() {
-    unshare "${options[@]}" /bin/bash -c : 2>/dev/null
+# As root a PID namespace alone will do; otherwise, or where root lacks the rights (a container),
+# it comes inside a user namespace of its own, in which the program keeps its user id: as the
+# namespace's root it could write where its tests expect to be refused. If unshare itself is
+# stopped (a test time-out), the namespace goes with it.
+namespace_options() {
+    local variants=()
+    [ "$EUID" -eq 0 ] && variants+=("--pid --fork --mount-proc")
+    variants+=("--user --map-current-user --pid --fork --mount-proc")
+    for variant in "${variants[@]}"; do
+        read -ra options <<<"$variant --kill-child"
+        if unshare "${options[@]}" /bin/bash -c : 2>/dev/null; then
+            return 0
+        fi
+    done
+    return 1
 }
 
 if [ "${1:-}" = --probe ]; then
-    can_unshare
+    namespace_options
     exit
 fi
 if [ $# -eq 0 ]; then
     echo "usage: $0 <program> [arguments...] | --probe" >&2
     exit 2
 fi
-if can_unshare; then
+if namespace_options; then
     exec unshare "${options[@]}" /bin/bash "${BASH_SOURCE[0]}" --inside "$@"
 fi
 exec "$@"
