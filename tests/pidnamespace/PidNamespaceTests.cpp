@@ -47,6 +47,10 @@ private:
     std::optional<Process> process_;
 };
 
+// A process outside the namespace. Not "TWK.Launcher" itself: the updater tests of a run without
+// namespaces stop every process of that name, and would stop this one too.
+constexpr const char* Outsider = "twk-outsider";
+
 class PidNamespaceTest : public ::testing::Test {
 protected:
     struct Run {
@@ -54,12 +58,12 @@ protected:
         std::string Report;
     };
 
-    // The probe through the wrapper: what it sees of the processes named "TWK.Launcher", and its
-    // exit code passed on.
+    // The probe through the wrapper: what it sees of the processes named like the outsider, and
+    // its exit code passed on.
     Run RunProbe(const std::optional<fs::path>& leaveRunning = std::nullopt) const {
         ProcessStartInfo info;
         info.FileName = TWK_PID_NAMESPACE_WRAPPER;
-        info.Arguments = {TWK_NAMESPACE_PROBE, (dir / "report").string(), "TWK.Launcher", "3"};
+        info.Arguments = {TWK_NAMESPACE_PROBE, (dir / "report").string(), Outsider, "3"};
         if (leaveRunning) {
             info.Arguments.push_back(leaveRunning->string());
         }
@@ -83,9 +87,9 @@ TEST_F(PidNamespaceTest, TheProgramSeesOnlyItsOwnProcesses) {
     if (!NamespaceAvailable()) {
         GTEST_SKIP() << "no PID namespace can be made on this machine";
     }
-    NamedSleeper outside(dir, "TWK.Launcher");
+    NamedSleeper outside(dir, Outsider);
     outside.Start();
-    ASSERT_THAT(Process::GetProcessIdsByName("TWK.Launcher"), ::testing::Contains(outside.Id()));
+    ASSERT_THAT(Process::GetProcessIdsByName(Outsider), ::testing::Contains(outside.Id()));
 
     const Run run = RunProbe();
     EXPECT_EQ(run.ExitCode, 3);
@@ -106,9 +110,9 @@ TEST_F(PidNamespaceTest, WithoutUnshareTheProgramRunsAsItIs) {
     // A PATH without unshare stands for a machine where no namespace can be made.
     const TempDir emptyPath{"nopath"};
     const ScopedEnv path("PATH", emptyPath.Path().string());
-    NamedSleeper outside(dir, "TWK.Launcher");
+    NamedSleeper outside(dir, Outsider);
     outside.Start();
-    ASSERT_THAT(Process::GetProcessIdsByName("TWK.Launcher"), ::testing::Contains(outside.Id()));
+    ASSERT_THAT(Process::GetProcessIdsByName(Outsider), ::testing::Contains(outside.Id()));
 
     const Run run = RunProbe();
     EXPECT_EQ(run.ExitCode, 3);
