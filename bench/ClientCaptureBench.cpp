@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchSupport.h"
 #include "client/ClientOutputCapture.h"
 #include "client/GameClientService.h"
 #include "platform/Process.h"
@@ -69,7 +70,9 @@ bool Verify(const fs::path& log, long perStream) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const long total = argc > 1 ? std::atol(argv[1]) : 1000000;
+    const bench::Arguments args(argc, argv, "[total lines, default 1000000]",
+                                "Times the capture of a client's output into its log.", 0, 1);
+    const long total = args.Number(0, 1000000);
     const long perStream = total / 2;
     const fs::path client = fs::path(TWK_FAKE_CLIENT_DIR) / "TWK.Client";
     const std::string script = "spam=" + std::to_string(perStream);

@@ -6,22 +6,23 @@
 #include <cstdio>
 #include <sys/resource.h>
 
+#include "BenchSupport.h"
 #include "downloads/ResumableDownload.h"
 #include "support/Exceptions.h"
 #include "support/Log.h"
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <url> <part folder> <destination>\n", argv[0]);
-        return 2;
-    }
+    const twk::bench::Arguments args(argc, argv, "<url> <part folder> <destination>",
+                                     "Downloads the address with the resumable download engine and prints\n"
+                                     "\"<seconds> <bytes> <peak RSS in KiB>\".",
+                                     3);
     twk::Log::SetConsoleEnabled(false);
     try {
         twk::HttpClient client;
         std::int64_t bytes = 0;
         const auto start = std::chrono::steady_clock::now();
         twk::ResumableDownload::DownloadResumableAsync(
-            client, argv[1], argv[2], argv[3],
+            client, args[0], args[1], args[2],
             [&](const twk::DownloadProgress& p) { bytes = p.BytesReceived; });
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -36,6 +36,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using bench::Arguments;
 using bench::FindProgram;
 using bench::Median;
 using bench::Seconds;
@@ -169,13 +170,13 @@ bool SameTrees(const fs::path& ours, const fs::path& theirs, std::uint64_t& byte
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s <work folder> [rounds]\n", argv[0]);
-        return 2;
-    }
+    const Arguments args(argc, argv, "<work folder> [rounds, default 3]",
+                         "Extracts a 1 GiB archive of 5,000 files (built once in the work folder) with the\n"
+                         "engine and with unzip, and prints both speeds and their ratio.",
+                         1, 1);
     Log::SetConsoleEnabled(false);
-    const fs::path work = fs::absolute(argv[1]);
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const fs::path work = fs::absolute(args[0]);
+    const int rounds = static_cast<int>(std::max(1L, args.Number(1, 3)));
     const auto unzip = FindProgram("unzip");
     if (!unzip) {
         std::fprintf(stderr, "unzip is needed as the peer tool\n");

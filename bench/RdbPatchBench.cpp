@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using bench::Arguments;
 using bench::FindProgram;
 using bench::Median;
 using bench::Seconds;
@@ -176,16 +177,16 @@ void InsertInOneTransaction(const fs::path& database, const std::vector<Record>&
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: %s <work folder> [rounds] [records]\n", argv[0]);
-        return 2;
-    }
+    const Arguments args(argc, argv, "<work folder> [rounds, default 3] [records, default 100000]",
+                         "Applies a resource-database patch with the engine and through the sqlite3 shell,\n"
+                         "and prints both rates and their ratio.",
+                         1, 2);
     Log::SetConsoleEnabled(false);
-    const fs::path work = fs::absolute(argv[1]);
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const fs::path work = fs::absolute(args[0]);
+    const int rounds = static_cast<int>(std::max(1L, args.Number(1, 3)));
     const std::size_t count =
-        std::max<std::size_t>(TableCount, argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 100000) / TableCount *
-        TableCount;
+        static_cast<std::size_t>(std::max(static_cast<long>(TableCount), args.Number(2, 100000))) /
+        TableCount * TableCount;
     const auto shell = FindProgram("sqlite3");
     if (!shell) {
         std::fprintf(stderr, "the sqlite3 shell is needed as the peer tool\n");

@@ -1,5 +1,7 @@
 #include "ui/LauncherStyles.h"
 
+#include <memory>
+
 #include "ui/StyleRows.h"
 
 namespace twk::ui {
@@ -174,9 +176,10 @@ const XamlUnit& LauncherStyles::Markdown() {
 }
 
 StyleList* LauncherStyles::Load(const XamlUnit& unit, QObject* parent) {
-    auto* list = new StyleList(parent);
-    XamlLoader::Load(unit, list);
-    return list;
+    // A sheet that fails to load (a resource it names is missing) leaves no half-built list behind.
+    auto list = std::make_unique<StyleList>(parent);
+    XamlLoader::Load(unit, list.get());
+    return list.release();
 }
 
 } // namespace twk::ui

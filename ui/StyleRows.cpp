@@ -1,5 +1,7 @@
 #include "ui/StyleRows.h"
 
+#include <memory>
+
 #include "ui/XamlIlHelpers.h"
 
 namespace twk::ui {
@@ -7,8 +9,9 @@ namespace twk::ui {
 void PopulateStyleRows(XamlIlContext::ContextBase& context, StyleList& list,
                        const std::vector<StyleRow>& rows) {
     for (const StyleRow& row : rows) {
-        auto* style = new Style(row.selectors);
-        context.PushParent(style);
+        // Owned here until the list takes it: a setter naming a missing resource throws.
+        auto style = std::make_unique<Style>(row.selectors);
+        context.PushParent(style.get());
         for (const SetterSpec& entry : row.setters) {
             Setter setter{entry.property, QVariant()};
             if (entry.resource.isEmpty()) {
@@ -18,7 +21,7 @@ void PopulateStyleRows(XamlIlContext::ContextBase& context, StyleList& list,
             }
             style->Setters().push_back(std::move(setter));
         }
-        list.Add(style);
+        list.Add(style.release());
         context.PopParent();
     }
 }

@@ -108,7 +108,13 @@ int main(int argc, char** argv) {
         } else if (name == "raw") {
             WriteAll(1, Unescape(value));
         } else if (name == "late") {
+            const pid_t client = ::getpid();
             if (::fork() == 0) {
+                // Counted from the exit itself, which may come well after this step: a sanitized
+                // build checks for leaks on its way out.
+                for (int i = 0; i < 1000 && ::getppid() == client; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 Line(1, value);
                 ::_exit(0);
