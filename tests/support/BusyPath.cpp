@@ -1,6 +1,6 @@
 #include "support/BusyPath.h"
 
-#include <fstream>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -15,9 +15,15 @@ namespace fs = std::filesystem;
 
 BusyPath::BusyPath(fs::path path) : path_(std::move(path)) {
 #if defined(__linux__)
-    cover_ = fs::temp_directory_path() /
-             ("twk-busy-" + std::to_string(::getpid()) + "-" + std::to_string(::gettid()));
-    std::ofstream(cover_) << "cover";
+    // A fresh name: programs in PID namespaces of their own share process and thread ids.
+    std::string cover = (fs::temp_directory_path() / "twk-busy-XXXXXX").string();
+    const int fd = ::mkstemp(cover.data());
+    if (fd < 0) {
+        return;
+    }
+    [[maybe_unused]] const auto written = ::write(fd, "cover", 5);
+    ::close(fd);
+    cover_ = cover;
     // Private propagation first, so that the mount never shows outside this thread.
     mounted_ = ::unshare(CLONE_NEWNS) == 0 &&
                ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
