@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "BuildConfig.h"
+
 #include "UpdateProgress.h"
 #include "downloads/DownloadProgress.h"
 
@@ -38,7 +40,7 @@ public:
     static constexpr const char* UpdaterName = "TWK.Launcher.Updater";
 
     // The launcher's own version, in its folder; it comes with the package.
-    static constexpr const char* LauncherVersionFileName = "emberhold.launcher.version";
+    static constexpr const char* LauncherVersionFileName = BuildConfig::LauncherVersionFileName;
 
     // The launcher's program file carries exactly this name (".exe" added on Windows).
     static constexpr const char* LauncherName = "TWK.Launcher";

@@ -87,7 +87,7 @@ class MainWindowViewModel : public ViewModelBase {
     Q_PROPERTY(bool CanChangeSettings READ CanChangeSettings NOTIFY CanChangeSettingsChanged)
 
 public:
-    static constexpr const char* LauncherVersionFileName = "emberhold.launcher.version";
+    static constexpr const char* LauncherVersionFileName = BuildConfig::LauncherVersionFileName;
 
     // Input: the settings the dialog edits; output: the same object after a save, nullptr after a
     // cancel.

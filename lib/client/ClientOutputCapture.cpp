@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "support/Exceptions.h"
-#include "support/Text.h"
+#include "support/Unicode.h"
 
 namespace twk {
 
@@ -88,7 +88,7 @@ void ClientOutputCapture::WriteLines(std::string_view prefix, std::span<const st
     for (const auto line : lines) {
         buffer_.append(prefix);
         // The log is UTF-8 whatever the client writes.
-        Text::AppendValidUtf8(buffer_, line);
+        Unicode::AppendValidUtf8(buffer_, line);
         buffer_.append(LineEnd);
     }
     std::string_view rest = buffer_;

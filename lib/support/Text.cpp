@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -93,63 +91,6 @@ std::string_view StripUtf8Bom(std::string_view s) {
 std::string DecodeText(std::string bytes) {
     bytes.erase(0, bytes.size() - StripUtf8Bom(bytes).size());
     return bytes;
-}
-
-void AppendValidUtf8(std::string& out, std::string_view bytes) {
-    constexpr std::string_view Replacement = "\xEF\xBF\xBD";
-    const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t size = bytes.size();
-    std::size_t i = 0;
-    std::size_t run = 0; // start of the valid bytes not yet appended
-    while (i < size) {
-        // Client output is mostly ASCII: skip eight such bytes at a time.
-        if (i + 8 <= size) {
-            std::uint64_t word;
-            std::memcpy(&word, data + i, sizeof word);
-            if ((word & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        const unsigned char lead = data[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        // The sequence's length and the range its second byte must fall in (which rules out
-        // overlong forms, surrogates and code points beyond U+10FFFF); later bytes are 80..BF.
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        }
-        std::size_t good = 1; // bytes of the sequence that fit so far
-        while (good < length && i + good < size) {
-            const unsigned char next = data[i + good];
-            if (next < (good == 1 ? low : 0x80) || next > (good == 1 ? high : 0xBF)) {
-                break;
-            }
-            ++good;
-        }
-        if (length != 0 && good == length) {
-            i += length;
-            continue;
-        }
-        out.append(bytes.substr(run, i - run));
-        out.append(Replacement);
-        i += good;
-        run = i;
-    }
-    out.append(bytes.substr(run));
 }
 
 namespace {

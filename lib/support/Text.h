@@ -25,9 +25,6 @@ std::string_view StripUtf8Bom(std::string_view s);
 // mark, when there is one, is no part of the text. The one decoding of both, so that a file reads
 // the same from disk and from a server.
 std::string DecodeText(std::string bytes);
-// Appends the bytes to `out` as UTF-8: each piece that is no UTF-8 (as much of a sequence as
-// began well, else one byte) becomes one U+FFFD, the way decoders commonly replace.
-void AppendValidUtf8(std::string& out, std::string_view bytes);
 // Turns UTF-16 bytes (no byte-order mark) into UTF-8; a lone surrogate or odd last byte becomes U+FFFD.
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian);
 // The length of a UTF-8 text in UTF-16 code units, the unit in which text limits shared with

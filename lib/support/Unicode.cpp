@@ -1,6 +1,7 @@
 #include "support/Unicode.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include <unicode/locid.h>
@@ -61,6 +62,32 @@ std::optional<std::u32string> CodePoints(std::string_view utf8) {
 
 bool IsValidUtf8(std::string_view utf8) {
     return CodePoints(utf8).has_value();
+}
+
+void AppendValidUtf8(std::string& out, std::string_view bytes) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::int32_t length = Length(bytes);
+    std::int32_t run = 0; // start of the valid bytes not yet appended
+    for (std::int32_t i = 0; i < length;) {
+        // Client output is mostly ASCII: skip eight such bytes at a time.
+        if (i + 8 <= length) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(data, i, length, c); // an ill-formed piece is passed over as its maximal subpart
+        if (c < 0) {
+            out.append(bytes.substr(static_cast<std::size_t>(run), static_cast<std::size_t>(start - run)));
+            out.append("\uFFFD");
+            run = i;
+        }
+    }
+    out.append(bytes.substr(static_cast<std::size_t>(run)));
 }
 
 std::string ForDisplay(std::string_view text) {

@@ -14,6 +14,9 @@ namespace twk::Unicode {
 // (stray continuation bytes, overlong forms, surrogates, values above U+10FFFF, cut-off sequences).
 std::optional<std::u32string> CodePoints(std::string_view utf8);
 bool IsValidUtf8(std::string_view utf8);
+// Appends the bytes to `out` as UTF-8: each piece that is no UTF-8 (as much of a sequence as
+// began well, else one byte) becomes one U+FFFD, the way decoders commonly replace.
+void AppendValidUtf8(std::string& out, std::string_view bytes);
 
 // The text as it may be shown in a message or a log line: every ill-formed byte and every control
 // character (U+0000-U+001F, U+007F-U+009F) becomes U+FFFD, so that a name taken from outside can
