@@ -214,8 +214,11 @@ std::optional<std::string> ResumableDownload::ValidatorOf(const HttpResponse& re
         }
     }
     // A date names one copy only if the copy cannot have been replaced again within the same
-    // second: the answer must have left the server well after that second (HTTP's rule for a
-    // client; the margin also covers a server whose clocks for the two headers differ).
+    // second, so the answer must have left the server after that second had passed. HTTP lets a
+    // client take such a date as strong from one second on (RFC 9110, 8.8.2.2), but only where the
+    // server's clocks for the two headers are believed to agree, which a download cannot know; the
+    // minute is the older caches' margin. Too strict a margin only ever starts a download over,
+    // too loose a one could join two copies, so the minute stays.
     const auto lastModified = response.Header("Last-Modified");
     const auto sent = response.Header("Date");
     if (lastModified && sent) {

@@ -1,6 +1,7 @@
 #include "DownloadFixture.h"
 
 #include <thread>
+#include <unistd.h>
 
 #include "platform/FileLock.h"
 #include "support/Exceptions.h"
@@ -12,6 +13,13 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Whether the thread of this process sleeps in the kernel, by its state in /proc.
+bool IsSleeping(pid_t thread) {
+    const std::string stat = ReadBytes("/proc/self/task/" + std::to_string(thread) + "/stat");
+    const auto end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
+}
 
 TEST(ResumableDownloadNames, PartFilesAreNamedAfterTheAddressDigest) {
     // SHA-256("abc") begins ba7816bf8f01cfea414140de.
@@ -70,7 +78,11 @@ TEST(ResumableDownloadNames, ValidatorIsAStrongTagElseTheDate) {
          std::nullopt},
         {{{"Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT"}}, std::nullopt},
         {{{"Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT"}, {"Date", "soon"}}, std::nullopt},
-        {{{"ETag", "\"v1\""}, {"Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT"}}, "\"v1\""},
+        // A strong tag needs no margin: it names the copy whatever the dates say.
+        {{{"ETag", "\"v1\""},
+          {"Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT"},
+          {"Date", "Tue, 15 Nov 1994 12:45:26 GMT"}},
+         "\"v1\""},
         {{{"ETag", "v1"}}, std::nullopt},
         {{}, std::nullopt},
     };
@@ -161,7 +173,6 @@ TEST_F(ResumableDownloadTest, AWeakTagResumesOnTheLastModifiedDate) {
     EXPECT_EQ(ReadBytes(destination), body);
 }
 
-// Partial downloads that cannot be continued: each starts over and still ends with the server's file.
 // A server copy replaced within the second of its Last-Modified date keeps that date, so the date
 // may only stand for the copy when the server sent it a while after that second had passed.
 TEST_F(ResumableDownloadTest, ADateTooCloseToTheResponseNeverJoinsTwoCopies) {
@@ -191,6 +202,7 @@ TEST_F(ResumableDownloadTest, ADateTooCloseToTheResponseNeverJoinsTwoCopies) {
     EXPECT_EQ(Requests().back().Header("If-Range"), std::nullopt);
 }
 
+// Partial downloads that cannot be continued: each starts over and still ends with the server's file.
 TEST_F(ResumableDownloadTest, PartsThatCannotContinueStartOver) {
     struct Case {
         const char* Name;
@@ -404,18 +416,18 @@ TEST_F(ResumableDownloadTest, CancellingDuringAPauseKeepsThePart) {
     server.AddFault(path, Fault::DropAfter(100000));
     options.RetryDelay = [](std::int32_t) { return std::chrono::milliseconds(30000); };
     std::stop_source stop;
-    std::atomic<bool> pausing{false};
+    std::atomic<pid_t> downloader{0};
     std::jthread canceller([&] {
-        EXPECT_TRUE(WaitUntil([&] { return pausing.load(); })) << "no pause came";
-        // Into the pause itself, which lasts far longer than this.
-        std::this_thread::sleep_for(50ms);
+        // The pause is announced just before it begins; once the announcing thread sleeps, it is
+        // in the pause, which lasts far longer than this test may.
+        EXPECT_TRUE(WaitUntil([&] { return downloader != 0 && IsSleeping(downloader); })) << "no pause came";
         stop.request_stop();
     });
     const auto started = std::chrono::steady_clock::now();
     EXPECT_THROW(Run(stop.get_token(),
                      [&](const DownloadProgress& p) {
                          if (p.RetryIn) {
-                             pausing = true;
+                             downloader = ::gettid();
                          }
                      }),
                  OperationCanceledException);

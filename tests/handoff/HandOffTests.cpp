@@ -6,19 +6,18 @@
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/TextFile.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <thread>
 #include <vector>
 
 namespace twk {
@@ -44,17 +43,6 @@ std::string ReadLog(const fs::path& folder, const std::string& name) {
     return text;
 }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 // The processes of a program name that run from the folder.
 std::vector<Process> RunningFrom(const fs::path& folder, const std::string& name) {
     std::vector<Process> found;
@@ -71,7 +59,7 @@ std::vector<Process> RunningFrom(const fs::path& folder, const std::string& name
 // Collects the exit status of a process that became our child when its parent ended.
 std::optional<int> ReapStatus(int pid, std::chrono::seconds limit) {
     int status = 0;
-    const bool reaped = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit);
+    const bool reaped = test::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit);
     return reaped ? std::optional<int>(status) : std::nullopt;
 }
 
@@ -120,7 +108,7 @@ TEST_F(LauncherHandOff, TheUpdaterStopsTheLauncherInstallsThePackageAndStartsThe
     const Process handingOver = Process::Start(start);
 
     std::optional<Process> updater;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(test::WaitUntil(
         [&] {
             auto found = RunningFrom(launcherFolder, "TWK.Launcher.Updater");
             if (!found.empty()) {
@@ -180,7 +168,7 @@ TEST_F(LauncherHandOff, TheUpdaterStopsTheLauncherInstallsThePackageAndStartsThe
     const auto restarted = RunningFrom(launcherFolder, "TWK.Launcher");
     ASSERT_EQ(restarted.size(), 1u);
     EXPECT_NE(restarted[0].Id(), handingOver.Id());
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(test::WaitUntil(
         [&] {
             return ReadLog(launcherFolder, "launcher")
                        .find(std::string("[INF] Launcher version ") + BuildConfig::ProjectVersion +

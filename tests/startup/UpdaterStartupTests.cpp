@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <QLibraryInfo>
 
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 namespace twk {
 namespace {
@@ -39,17 +39,15 @@ TEST(UpdaterStartup, LibrariesOpenedAtRunTimeComeFromTheSideFolder) {
     // Without a launcher's process id the window only says that there is nothing to update.
     const std::string wanted = "[INF] Native library " + plugin.string() + " loaded from " + shipped.string();
     std::string log;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(folder / "logs", ec)) {
-            log = test::ReadFile(entry.path());
-        }
-        if (log.find("nothing to do") != std::string::npos) {
-            break;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(folder / "logs", ec)) {
+                log = test::ReadFile(entry.path());
+            }
+            return log.find("nothing to do") != std::string::npos;
+        },
+        30s));
     const std::string maps = test::ReadFile("/proc/" + std::to_string(updater.Id()) + "/maps");
     updater.Kill();
     updater.WaitForExit();
