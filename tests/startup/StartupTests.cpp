@@ -5,6 +5,7 @@
 #include "patchserver/HttpPatchServerService.h"
 #include "platform/Process.h"
 #include "support/DevServer.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/Text.h"
 #include "support/WaitUntil.h"
@@ -23,7 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace twk::launcher {
 namespace {
@@ -242,6 +247,61 @@ TEST_F(LauncherRunTest, AFailureEscapingTheUserInterfaceIsFatalAndEndsTheRunWith
     EXPECT_NE(text.find("[FTL] Unhandled exception running launcher\n"), std::string::npos) << text;
     EXPECT_NE(text.find("The probe failed on purpose."), std::string::npos) << text;
     EXPECT_EQ(text.find("Tarnwick launcher exited"), std::string::npos) << text;
+}
+
+// A console whose reader has gone (a closed terminal, a parent that stopped reading) makes the
+// launcher's start-up lines fail to be written; it must not end the launcher, whatever signal
+// disposition it was started with.
+TEST_F(LauncherRunTest, ConsolePipesWithoutAReaderDoNotEndTheLauncher) {
+    // The real program, named apart from "TWK.Launcher" so that tests stopping every launcher by
+    // name never reach this one.
+    const fs::path program = Base / "twk-launcher-without-console";
+    fs::copy_file(TWK_LAUNCHER, program);
+    test::ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+
+    int console[2];
+    ASSERT_EQ(::pipe2(console, O_CLOEXEC), 0);
+    ::close(console[0]); // no reader from the start
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, console[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, console[1], STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    std::string file = program.string();
+    char* argv[] = {file.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, file.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(console[1]);
+    ASSERT_EQ(spawned, 0);
+
+    int status = 0;
+    bool ended = false;
+    const bool opened = test::WaitUntil(
+        [&] {
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+            return ended || LogText(Base).find("Initialized MainWindow") != std::string::npos;
+        },
+        30s);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+
+    ASSERT_FALSE(ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << "ended by SIGPIPE";
+    EXPECT_FALSE(ended) << "ended with status " << status << "\n" << LogText(Base);
+    EXPECT_TRUE(opened) << LogText(Base);
+    EXPECT_NE(LogText(Base).find(Program::StartedLine()), std::string::npos);
 }
 
 } // namespace
