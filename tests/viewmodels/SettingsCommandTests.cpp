@@ -160,7 +160,7 @@ TEST_F(SettingsCommand, SavedSettingsFileKeepsItsPermissionBits) {
     const fs::path settingsFile = Folder() / "LauncherSettings.json";
     int save = 0;
     for (const auto mode : {fs::perms(0600), fs::perms(0640), fs::perms(0666)}) {
-        SCOPED_TRACE(static_cast<int>(mode));
+        SCOPED_TRACE(::testing::Message() << std::oct << static_cast<int>(mode));
         fs::permissions(settingsFile, mode);
         const fs::path other = Folder() / ("client " + std::to_string(++save));
         auto registration = AnswerWith(QString::fromStdString(other.string()));
