@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 
 #ifdef _WIN32
 #include <ws2tcpip.h>
@@ -32,6 +33,8 @@ namespace {
 
 const QString LoadingText = QStringLiteral("Loading...");
 const QString NewsUnavailableText = QStringLiteral("Unable to load the latest news");
+const QString SettingsNotSavedText =
+    QStringLiteral("Settings were not saved: LauncherSettings.json could not be written");
 
 // The login address's bytes in order, read as a little-endian signed 32-bit number (the first
 // four bytes of an IPv6 address), as the server list's log line shows it. A host name has no
@@ -273,14 +276,16 @@ QFuture<void> MainWindowViewModel::ChangeSettingsCommand() {
                   if (saved == nullptr) {
                       return QtFuture::makeReadyFuture(); // cancelled: nothing written, nothing reloaded
                   }
-                  if (!WriteSettingsFile(saved->VyClientPath())) {
-                      // The stored settings are unchanged, so there is nothing to reload; a reload
-                      // would only replace this text with the update check's.
-                      SetStatus(QStringLiteral(
-                          "Settings were not saved: LauncherSettings.json could not be written"));
-                      return QtFuture::makeReadyFuture();
+                  if (WriteSettingsFile(saved->VyClientPath())) {
+                      return UpdateClientDirectory();
                   }
-                  return UpdateClientDirectory();
+                  // The folder and versions are read back from whatever the file holds; the reload's
+                  // update check sets the status line, so the failure is put back after it.
+                  SetStatus(SettingsNotSavedText);
+                  return UpdateClientDirectory().then(this, [this](QFuture<void> reloaded) {
+                      SetStatus(SettingsNotSavedText);
+                      reloaded.waitForFinished(); // a failed reload is the command's failure
+                  });
               })
         .unwrap()
         .then(this, [done](QFuture<void> finished) {
@@ -302,6 +307,9 @@ bool MainWindowViewModel::WriteSettingsFile(const QString& clientPath) {
         TextFile::WriteAllAtomic(GameClientService::SettingsFileName, Json::Write(settings.ToJson()));
         return true;
     } catch (const std::exception& ex) {
+        // The console line is for whoever started the launcher from a terminal; the log line
+        // keeps the failure whole.
+        std::cout << "Unable to write LauncherSettings.json - " << ex.what() << std::endl;
         Log::Error(ex, "Unable to write LauncherSettings.json");
         return false;
     }

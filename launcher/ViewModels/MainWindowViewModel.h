@@ -175,8 +175,8 @@ public:
 
 public slots:
     // The Settings button: asks the dialog for a client folder, writes "LauncherSettings.json"
-    // from the answer and reloads; a save that fails is told in Status instead. Does nothing
-    // while it already runs.
+    // from the answer and reloads. A save that fails is told on the console, in the log and in
+    // Status, which still tells it after the reload. Does nothing while it already runs.
     QFuture<void> ChangeSettingsCommand();
 
 signals:

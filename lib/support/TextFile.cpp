@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/UniqueFd.h"
@@ -27,9 +29,12 @@ void WriteFully(int fd, std::string_view text, const fs::path& path) {
     }
 }
 
-void WriteTo(const fs::path& path, std::string_view text, bool sync) {
+void WriteTo(const fs::path& path, std::string_view text, bool sync, std::optional<mode_t> mode = {}) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (fd.Get() < 0) {
+        ThrowIOError(errno, DescribeIOError(errno, path.string()));
+    }
+    if (mode && ::fchmod(fd.Get(), *mode) != 0) {
         ThrowIOError(errno, DescribeIOError(errno, path.string()));
     }
     WriteFully(fd.Get(), text, path);
@@ -73,10 +78,25 @@ void WriteAll(const fs::path& path, std::string_view text) {
 }
 
 void WriteAllAtomic(const fs::path& path, std::string_view text) {
+    // The new file takes the old one's place, and so its rights too: a file that its user may not
+    // write is refused here as a write in place would refuse it (the folder's rights alone would
+    // let the rename through), and the new file gets the old one's permission bits.
+    std::optional<mode_t> mode;
+    if (UniqueFd existing(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        existing.Get() >= 0) {
+        struct stat info {};
+        if (::fstat(existing.Get(), &info) != 0) {
+            ThrowIOError(errno, DescribeIOError(errno, path.string()));
+        }
+        mode = info.st_mode & 0777;
+    } else if (errno != ENOENT) {
+        ThrowIOError(errno, DescribeIOError(errno, path.string()));
+    }
+
     fs::path temp = path;
     temp += ".tmp";
     try {
-        WriteTo(temp, text, true);
+        WriteTo(temp, text, true, mode);
     } catch (...) {
         std::error_code ec;
         fs::remove(temp, ec);

@@ -16,7 +16,9 @@ std::string ReadAll(const std::filesystem::path& path);
 void WriteAll(const std::filesystem::path& path, std::string_view text);
 
 // Writes the text beside the file and renames it over the file, so that a reader sees either the
-// old or the new text whole, and a crash never leaves a half-written file.
+// old or the new text whole, and a crash never leaves a half-written file. An existing file that
+// this process may not write is refused (UnauthorizedAccessException) and left as it is; a replaced
+// file keeps its permission bits.
 void WriteAllAtomic(const std::filesystem::path& path, std::string_view text);
 
 } // namespace twk::TextFile

@@ -1,5 +1,9 @@
 #include <csignal>
+#include <grp.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -211,4 +215,55 @@ TEST(ProcessById, ByNameFindsOnlyThatExactProgram) {
         process.Kill();
         process.WaitForExit();
     }
+}
+
+// Only the current user's programs count as running: another user's program of the same name is
+// neither ours to wait for nor ours to stop.
+TEST(ProcessById, ByNameLeavesOutAnotherUsersProcesses) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "starting a program as another user needs root";
+    }
+    test::TempDir dir("otheruser");
+    fs::permissions(dir.Path(), fs::perms(0755)); // the other user runs the program from here
+    const std::string name = "twk-u" + std::to_string(Process::CurrentId());
+    const fs::path program = dir / name;
+    fs::copy_file("/bin/sleep", program);
+    fs::permissions(program, fs::perms(0755));
+
+    ProcessStartInfo info;
+    info.FileName = program;
+    info.Arguments = {"30"};
+    const Process mine = Process::Start(info);
+
+    // Everything the child uses is made before the fork: it only drops its rights and runs.
+    const char* path = program.c_str();
+    const char* argument0 = name.c_str();
+    const pid_t theirs = ::fork();
+    if (theirs == 0) {
+        if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            ::execl(path, argument0, "30", static_cast<char*>(nullptr));
+        }
+        ::_exit(127);
+    }
+    ASSERT_GT(theirs, 0);
+    const bool running = WaitUntil([&] { return Process::GetProcessName(theirs) == name; });
+    struct stat owner {};
+    const bool inspected = ::stat(("/proc/" + std::to_string(theirs)).c_str(), &owner) == 0;
+
+    std::vector<int> ids;
+    for (const auto& process : Process::GetProcessesByName(name)) {
+        ids.push_back(process.Id());
+    }
+    const auto listedIds = Process::GetProcessIdsByName(name);
+
+    ::kill(theirs, SIGKILL);
+    ::waitpid(theirs, nullptr, 0);
+    mine.Kill();
+    mine.WaitForExit();
+
+    ASSERT_TRUE(running) << "the other user's program did not start";
+    ASSERT_TRUE(inspected);
+    ASSERT_EQ(owner.st_uid, 65534u);
+    EXPECT_THAT(ids, ::testing::ElementsAre(mine.Id()));
+    EXPECT_THAT(listedIds, ::testing::ElementsAre(mine.Id()));
 }

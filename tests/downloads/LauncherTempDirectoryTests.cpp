@@ -9,16 +9,15 @@
 #include "downloads/LauncherTempDirectory.h"
 #include "support/Exceptions.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/TextFile.h"
-#include "support/ScopedEnv.h"
 
 using namespace twk;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
 
 // Gives an entry (a link itself, not its target) a last write time.
 void SetWriteTime(const fs::path& entry, std::chrono::system_clock::time_point when) {
@@ -80,6 +79,23 @@ TEST_F(TempRoot, FallsBackToAPrivateFolderInTheSystemTemporaryFolder) {
     struct stat info {};
     ASSERT_EQ(::stat(root.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// The fallback lies in a folder every user shares: one left open to others by an earlier run, or
+// made so since, is closed again before anything is kept in it.
+TEST_F(TempRoot, AnExistingFallbackFolderOpenToOthersIsMadePrivate) {
+    fs::create_directories(cache);
+    TextFile::WriteAll(cache / "TWK.Launcher", "a file where the root should be");
+    const auto fallback = system / "TWK.Launcher";
+    fs::create_directories(fallback);
+    for (const int mode : {0750, 0705, 0777, 01777}) {
+        SCOPED_TRACE(::testing::Message() << std::oct << mode);
+        fs::permissions(fallback, fs::perms(mode));
+        EXPECT_EQ(LauncherTempDirectory::CreateRoot(), fallback.string());
+        struct stat info {};
+        ASSERT_EQ(::stat(fallback.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+    }
 }
 
 TEST_F(TempRoot, RefusesAFallbackFolderPlantedByAnotherUser) {

@@ -181,6 +181,40 @@ TEST_F(RDBControllerTest, StopsAtTheFirstBadRecord) {
     testing::internal::GetCapturedStdout();
 }
 
+// The database refuses the write itself (its statement was made without fault): the patch stops
+// at that record, which the failure names, and stays to be applied again.
+TEST_F(RDBControllerTest, ARecordWhoseWriteIsRefusedStopsThePatch) {
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TRIGGER refuse_five BEFORE INSERT ON rdb_1000020 WHEN NEW.id = 5 "
+                               "BEGIN SELECT RAISE(ABORT, 'record 5 is refused'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    RdbPatchBuilder()
+        .Record(ItemType, 1, "before")
+        .Record(ItemType, 5, "refused")
+        .Record(ItemType, 6, "after")
+        .Save(patch);
+    std::optional<std::string> failure;
+    testing::internal::CaptureStdout();
+    try {
+        RDBController::ApplyRDBPatch(client.Path(), patch);
+    } catch (const Exception& ex) {
+        failure = ex.what();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(failure,
+              "Failed to update RDB type: 1000020 Record: 5 --> SQLite Error 19: 'record 5 is refused'.");
+    EXPECT_TRUE(fs::exists(patch));
+    EXPECT_EQ(Data(Item, 1), "before");
+    EXPECT_FALSE(Data(Item, 5));
+    EXPECT_FALSE(Data(Item, 6)) << "nothing after the refused record is written";
+}
+
 TEST_F(RDBControllerTest, DatabaseFailuresNameTheRecord) {
     test::TempDir bare("rdbbare");
     const auto db = test::CreateClientDatabase(bare.Path(), {Item});

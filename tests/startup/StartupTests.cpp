@@ -5,6 +5,7 @@
 #include "patchserver/HttpPatchServerService.h"
 #include "platform/Process.h"
 #include "support/DevServer.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/Text.h"
 #include "support/WaitUntil.h"
@@ -23,7 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace twk::launcher {
 namespace {
@@ -242,6 +247,85 @@ TEST_F(LauncherRunTest, AFailureEscapingTheUserInterfaceIsFatalAndEndsTheRunWith
     EXPECT_NE(text.find("[FTL] Unhandled exception running launcher\n"), std::string::npos) << text;
     EXPECT_NE(text.find("The probe failed on purpose."), std::string::npos) << text;
     EXPECT_EQ(text.find("Tarnwick launcher exited"), std::string::npos) << text;
+}
+
+// Starts a program found in PATH with SIGPIPE at its default disposition and no signal blocked;
+// given a descriptor, the program's standard output and error go to it. Gives the process id, or
+// 0 when it could not be started.
+pid_t SpawnWithDefaultSignals(std::vector<std::string> arguments, int console = -1) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (console >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, console, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, console, STDERR_FILENO);
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return spawned == 0 ? pid : 0;
+}
+
+// A console whose reader has gone (a closed terminal, a parent that stopped reading) makes the
+// launcher's start-up lines fail to be written; it must not end the launcher, whatever signal
+// disposition it was started with.
+TEST_F(LauncherRunTest, ConsolePipesWithoutAReaderDoNotEndTheLauncher) {
+    // The real program, with its built-in addresses: it runs in a network namespace of its own, in
+    // which they lead nowhere. Named apart from "TWK.Launcher", so that tests stopping every
+    // launcher by name never reach this one.
+    const std::vector<std::string> offline = {"unshare", "--user", "--map-current-user", "--net"};
+    std::vector<std::string> probe = offline;
+    probe.emplace_back("true");
+    int probeStatus = -1;
+    if (const pid_t pid = SpawnWithDefaultSignals(probe);
+        pid == 0 || ::waitpid(pid, &probeStatus, 0) != pid || probeStatus != 0) {
+        GTEST_SKIP() << "no network namespace can be made here to keep the launcher off the network";
+    }
+    const fs::path program = Base / "twk-launcher-without-console";
+    fs::copy_file(TWK_LAUNCHER, program);
+    test::ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+
+    int console[2];
+    ASSERT_EQ(::pipe2(console, O_CLOEXEC), 0);
+    ::close(console[0]); // no reader from the start
+    std::vector<std::string> arguments = offline;
+    arguments.push_back(program.string());
+    const pid_t pid = SpawnWithDefaultSignals(arguments, console[1]);
+    ::close(console[1]);
+    ASSERT_NE(pid, 0);
+
+    int status = 0;
+    bool ended = false;
+    const bool opened = test::WaitUntil(
+        [&] {
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+            return ended || LogText(Base).find("Initialized MainWindow") != std::string::npos;
+        },
+        30s);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+
+    ASSERT_FALSE(ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << "ended by SIGPIPE";
+    EXPECT_FALSE(ended) << "ended with status " << status << "\n" << LogText(Base);
+    EXPECT_TRUE(opened) << LogText(Base);
+    EXPECT_NE(LogText(Base).find(Program::StartedLine()), std::string::npos);
 }
 
 } // namespace

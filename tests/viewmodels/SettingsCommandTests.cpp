@@ -8,6 +8,8 @@
 #include "support/BusyPath.h"
 #include "support/Json.h"
 #include "support/LogCapture.h"
+#include "support/Text.h"
+#include "support/WithoutRights.h"
 
 using namespace twk;
 using namespace twk::test;
@@ -102,6 +104,73 @@ TEST_F(SettingsCommand, SettingsFileThatCannotBeReplacedIsAnErrorTheUserSees) {
     EXPECT_FALSE(fs::exists("LauncherSettings.json.tmp"));
     // Nothing changed on disk, so the window keeps the folder it had.
     EXPECT_EQ(Vm().ClientDirectory().toStdString(), ClientFolder.string());
+}
+
+// The launcher's user may not write the file, though the folder would let a new file be renamed
+// over it: the save fails and says so, and the window still reads back what the file holds.
+TEST_F(SettingsCommand, SettingsFileItsUserMayNotWriteIsAFailedSaveThatStillReloads) {
+    if (RerunWithoutRights()) {
+        return;
+    }
+    const fs::path settingsFile = Folder() / "LauncherSettings.json";
+    const std::string before = TextFile::ReadAll(settingsFile);
+    fs::permissions(settingsFile, fs::perms(0444));
+    const fs::path other = Folder() / "other client";
+    fs::create_directories(other);
+    // Only a reload shows this: the folder in use is the same, its version is not.
+    SetClientVersion("1.0.0");
+    auto registration = AnswerWith(QString::fromStdString(other.string()));
+    LogCapture log;
+
+    testing::internal::CaptureStdout();
+    Await(Vm().ChangeSettingsCommand());
+    const bool finished = WaitFor([&] { return Vm().CanChangeSettings(); });
+    const std::string console = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(finished);
+
+    EXPECT_EQ(TextFile::ReadAll(settingsFile), before);
+    EXPECT_EQ(static_cast<int>(fs::status(settingsFile).permissions()), 0444);
+    EXPECT_FALSE(fs::exists(Folder() / "LauncherSettings.json.tmp"));
+
+    std::vector<std::string> consoleLines;
+    for (const auto line : Text::Split(console, '\n')) {
+        if (line.starts_with("Unable to write")) {
+            consoleLines.emplace_back(line);
+        }
+    }
+    EXPECT_EQ(consoleLines,
+              std::vector<std::string>{"Unable to write LauncherSettings.json - Permission denied : "
+                                       "'LauncherSettings.json'"});
+    const auto errors = log.Lines();
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const LogCapture::Line& l) {
+        return l.Level == Log::Level::Error &&
+               l.Text.starts_with("Unable to write LauncherSettings.json\nUnauthorizedAccessException: ");
+    })) << "no Error line with the failure attached";
+
+    EXPECT_EQ(Vm().ClientDirectory().toStdString(), ClientFolder.string());
+    EXPECT_EQ(Vm().DisplayClientVersion().toStdString(), "Client: v1.0.0");
+    EXPECT_TRUE(log.Contains(Log::Level::Information, "Got client version - 1.0.0"));
+    // The reload's update check does not hide the failure.
+    EXPECT_EQ(Vm().Status().toStdString(),
+              "Settings were not saved: LauncherSettings.json could not be written");
+}
+
+// A new file takes the old one's place with the old one's rights.
+TEST_F(SettingsCommand, SavedSettingsFileKeepsItsPermissionBits) {
+    const fs::path settingsFile = Folder() / "LauncherSettings.json";
+    int save = 0;
+    for (const auto mode : {fs::perms(0600), fs::perms(0640), fs::perms(0666)}) {
+        SCOPED_TRACE(::testing::Message() << std::oct << static_cast<int>(mode));
+        fs::permissions(settingsFile, mode);
+        const fs::path other = Folder() / ("client " + std::to_string(++save));
+        auto registration = AnswerWith(QString::fromStdString(other.string()));
+
+        Await(Vm().ChangeSettingsCommand());
+        ASSERT_TRUE(WaitFor([&] { return Vm().CanChangeSettings(); }));
+
+        EXPECT_EQ(Vm().ClientDirectory().toStdString(), other.string());
+        EXPECT_EQ(static_cast<int>(fs::status(settingsFile).permissions()), static_cast<int>(mode));
+    }
 }
 
 TEST_F(SettingsCommand, FailedReloadAfterSavingIsLoggedAndTheCommandWorksAgain) {
