@@ -54,8 +54,8 @@ std::vector<std::string> OwnNetworkOptions() {
 }
 
 // In a sanitized build the programs carry the sanitizer's run-time library, which must be the
-// first library of the process: it goes ahead of the opener.
-std::string Preload() {
+// first library of the process: it goes ahead of the opener there.
+std::string ProgramPreload() {
     std::string preload;
     Dl_info info{};
     if (void* runtime = ::dlsym(RTLD_DEFAULT, "__asan_init");
@@ -94,11 +94,11 @@ struct Outcome {
     std::string Log;
 };
 
-// Runs a program in `folder` (its working directory) with the opener preloaded. With a started
+// Runs a program in `folder` (its working directory) with `preload` (the opener). With a started
 // line, waits for the program's log to show it (its start-up has then routed its libraries), lets
 // the opener make its late round there and ends the program; otherwise waits for it to end.
-Outcome RunWithOpener(const std::vector<std::string>& network, const fs::path& program,
-                      const fs::path& folder, const std::string& startedLine = {}) {
+Outcome RunWithOpener(const std::vector<std::string>& network, const std::string& preload,
+                      const fs::path& program, const fs::path& folder, const std::string& startedLine = {}) {
     const fs::path report = folder / "opener-report.txt";
     const fs::path go = folder / "opener-go";
     ProcessStartInfo start;
@@ -106,7 +106,7 @@ Outcome RunWithOpener(const std::vector<std::string>& network, const fs::path& p
     start.Arguments = network;
     // Only the program gets the opener, not unshare nor env on their way to it.
     for (const std::string& argument :
-         {std::string("/usr/bin/env"), "LD_PRELOAD=" + Preload(), "TWK_OPENER_REPORT=" + report.string(),
+         {std::string("/usr/bin/env"), "LD_PRELOAD=" + preload, "TWK_OPENER_REPORT=" + report.string(),
           "TWK_OPENER_GO=" + go.string(), program.string()}) {
         start.Arguments.push_back(argument);
     }
@@ -153,7 +153,7 @@ TEST(RunTimeLoading, APlainProgramLeavesTheOpenerItsRunPath) {
         GTEST_SKIP() << "no network namespace can be made here";
     }
     TempDir folder{"plain-loading"};
-    const Outcome run = RunWithOpener(network, "/bin/true", folder.Path());
+    const Outcome run = RunWithOpener(network, TWK_SIBLING_OPENER, "/bin/true", folder.Path());
     EXPECT_EQ(run.Report, Lines{FoundEarly}) << run.Output;
 }
 
@@ -173,7 +173,7 @@ void ExpectTheOpenerKeepsItsRunPath(const fs::path& built, const std::string& st
         if (sideFolder) {
             fs::create_directory(folder / "launcher-native");
         }
-        const Outcome run = RunWithOpener(network, program, folder.Path(), startedLine);
+        const Outcome run = RunWithOpener(network, ProgramPreload(), program, folder.Path(), startedLine);
         EXPECT_EQ(run.Report, (Lines{FoundEarly, FoundLate})) << run.Output << run.Log;
     }
 }
