@@ -94,20 +94,23 @@ struct Outcome {
     std::string Log;
 };
 
-// Runs a program in `folder` (its working directory) with `preload` (the opener). With a started
-// line, waits for the program's log to show it (its start-up has then routed its libraries), lets
-// the opener make its late round there and ends the program; otherwise waits for it to end.
+// Runs a program in `folder` (its working directory) with `preload` (the opener), inside unshare
+// with the given options unless there are none. With a started line, waits for the program's log
+// to show it (its start-up has then routed its libraries), lets the opener make its late round
+// there and ends the program; otherwise waits for it to end.
 Outcome RunWithOpener(const std::vector<std::string>& network, const std::string& preload,
                       const fs::path& program, const fs::path& folder, const std::string& startedLine = {}) {
     const fs::path report = folder / "opener-report.txt";
     const fs::path go = folder / "opener-go";
     ProcessStartInfo start;
-    start.FileName = "/usr/bin/unshare";
+    start.FileName = network.empty() ? "/usr/bin/env" : "/usr/bin/unshare";
     start.Arguments = network;
+    if (!network.empty()) {
+        start.Arguments.push_back("/usr/bin/env");
+    }
     // Only the program gets the opener, not unshare nor env on their way to it.
-    for (const std::string& argument :
-         {std::string("/usr/bin/env"), "LD_PRELOAD=" + preload, "TWK_OPENER_REPORT=" + report.string(),
-          "TWK_OPENER_GO=" + go.string(), program.string()}) {
+    for (const std::string& argument : {"LD_PRELOAD=" + preload, "TWK_OPENER_REPORT=" + report.string(),
+                                        "TWK_OPENER_GO=" + go.string(), program.string()}) {
         start.Arguments.push_back(argument);
     }
     start.WorkingDirectory = folder;
@@ -148,12 +151,8 @@ Outcome RunWithOpener(const std::vector<std::string>& network, const std::string
 
 // A plain program: the loader alone, taking the opener as the library that asks.
 TEST(RunTimeLoading, APlainProgramLeavesTheOpenerItsRunPath) {
-    const auto network = OwnNetworkOptions();
-    if (network.empty()) {
-        GTEST_SKIP() << "no network namespace can be made here";
-    }
     TempDir folder{"plain-loading"};
-    const Outcome run = RunWithOpener(network, TWK_SIBLING_OPENER, "/bin/true", folder.Path());
+    const Outcome run = RunWithOpener({}, TWK_SIBLING_OPENER, "/bin/true", folder.Path());
     EXPECT_EQ(run.Report, Lines{FoundEarly}) << run.Output;
 }
 
