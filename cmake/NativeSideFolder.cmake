@@ -28,7 +28,8 @@ endfunction()
 
 # Libraries opened at run time (Qt's plugins and whatever else asks the loader by name): the
 # program's own dlopen hands them to LauncherNativeLibraries, which routes them to the side folder
-# once start-up has installed the routing, and logs what it loads from there.
+# once start-up has installed the routing, and logs what it loads from there; what the folder does
+# not supply reaches the loader as its caller asked for it.
 function(twk_route_native_loading target)
     if(TARGET twk_native_loader)
         target_link_libraries(${target} PRIVATE twk_native_loader)

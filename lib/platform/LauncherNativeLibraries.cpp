@@ -31,27 +31,48 @@ Routing& Routes() {
     return *routing;
 }
 
+// A binding's own resolver and the process-wide fallback, either of them empty.
+struct Route {
+    LauncherNativeLibraries::Resolver Own;
+    LauncherNativeLibraries::Resolver Fallback;
+};
+
+Route RouteOf(std::string_view binding) {
+    auto& routes = Routes();
+    std::lock_guard lock(routes.Mutex);
+    Route route{{}, routes.Fallback};
+    if (const auto it = routes.Bindings.find(binding); it != routes.Bindings.end()) {
+        route.Own = it->second;
+    }
+    return route;
+}
+
+// The resolver that Load installs. A type of its own, so that a request is not taken to the same
+// folder twice (once by a binding's resolver, once by the fallback): a library there that does
+// not load would be reported twice.
+struct SideFolderResolver {
+    fs::path Folder;
+    LauncherNativeLibraries::Handle operator()(std::string_view name) const {
+        return LauncherNativeLibraries::Resolve(Folder, name);
+    }
+};
+
+bool SameFolder(const LauncherNativeLibraries::Resolver& a, const LauncherNativeLibraries::Resolver& b) {
+    const auto* first = a.target<SideFolderResolver>();
+    const auto* second = b.target<SideFolderResolver>();
+    return first != nullptr && second != nullptr && first->Folder == second->Folder;
+}
+
 #if !defined(_WIN32)
 // The mode of the run-time request being served on this thread; the default for the others.
 thread_local int requestedMode = RTLD_NOW | RTLD_LOCAL;
-
-// The loader's own dlopen: in a program whose loader hook is this process's dlopen, a plain call
-// would come back to the hook.
-using DlopenFunction = void* (*)(const char*, int);
-DlopenFunction LoaderDlopen() {
-    static const DlopenFunction loader = [] {
-        auto next = reinterpret_cast<DlopenFunction>(::dlsym(RTLD_NEXT, "dlopen"));
-        return next != nullptr ? next : &::dlopen;
-    }();
-    return loader;
-}
 #endif
 
 LauncherNativeLibraries::Handle OpenPath(const std::string& path) {
 #if defined(_WIN32)
     return reinterpret_cast<LauncherNativeLibraries::Handle>(LoadLibraryA(path.c_str()));
 #else
-    return LoaderDlopen()(path.c_str(), requestedMode);
+    return LauncherNativeLibraries::Loader()(path.c_str(), requestedMode);
 #endif
 }
 
@@ -67,7 +88,7 @@ void LauncherNativeLibraries::Load(const std::vector<std::string>& bindings, con
     if (!fs::is_directory(sideFolder, ec)) {
         return;
     }
-    const Resolver resolver = [sideFolder](std::string_view name) { return Resolve(sideFolder, name); };
+    const Resolver resolver = SideFolderResolver{sideFolder};
     std::vector<std::string> routed{SqliteBinding};
     for (const auto& binding : bindings) {
         if (std::find(routed.begin(), routed.end(), binding) == routed.end()) {
@@ -120,25 +141,16 @@ bool LauncherNativeLibraries::SetResolver(std::string_view binding, Resolver res
 
 LauncherNativeLibraries::Handle LauncherNativeLibraries::Open(std::string_view binding,
                                                               std::string_view name) {
-    Resolver own;
-    Resolver fallback;
-    {
-        auto& routes = Routes();
-        std::lock_guard lock(routes.Mutex);
-        if (const auto it = routes.Bindings.find(binding); it != routes.Bindings.end()) {
-            own = it->second;
-        }
-        fallback = routes.Fallback;
-    }
-    if (own) {
-        if (Handle handle = own(name)) {
+    const Route route = RouteOf(binding);
+    if (route.Own) {
+        if (Handle handle = route.Own(name)) {
             return handle;
         }
     }
     if (Handle handle = OpenPath(std::string(name))) {
         return handle;
     }
-    return fallback ? fallback(name) : nullptr;
+    return route.Fallback ? route.Fallback(name) : nullptr;
 }
 
 std::string LauncherNativeLibraries::BindingOf(const fs::path& library) {
@@ -163,19 +175,49 @@ LauncherNativeLibraries::Handle LauncherNativeLibraries::OpenAtRunTime(const cha
 #else
     // The process itself, and questions whether a library is loaded, are never routed.
     if (name == nullptr || (mode & RTLD_NOLOAD) != 0) {
-        return LoaderDlopen()(name, mode);
+        return nullptr;
+    }
+    {
+        auto& routes = Routes();
+        std::lock_guard lock(routes.Mutex);
+        if (routes.Bindings.empty() && !routes.Fallback) {
+            return nullptr;
+        }
     }
     std::string binding;
     Dl_info info{};
     if (caller != nullptr && ::dladdr(caller, &info) != 0 && info.dli_fname != nullptr) {
         binding = BindingOf(info.dli_fname);
     }
+    const Route route = RouteOf(binding);
     const int outer = requestedMode;
     requestedMode = mode;
-    Handle handle = Open(binding, name);
+    Handle handle = route.Own ? route.Own(name) : nullptr;
+    if (handle == nullptr && route.Fallback && !SameFolder(route.Own, route.Fallback)) {
+        handle = route.Fallback(name);
+    }
     requestedMode = outer;
     return handle;
 #endif
 }
+
+#if !defined(_WIN32)
+LauncherNativeLibraries::LoaderFunction LauncherNativeLibraries::Loader() {
+    static const LoaderFunction loader = [] {
+        // Found in the C library itself. The next dlopen after this program (the C library's, or
+        // the sanitizer's) is good enough to ask for that library's handle: a request that loads
+        // nothing needs no caller.
+        const auto next = reinterpret_cast<LoaderFunction>(::dlsym(RTLD_NEXT, "dlopen"));
+        void* library = next != nullptr ? next("libc.so.6", RTLD_LAZY | RTLD_NOLOAD) : nullptr;
+        const auto own =
+            library != nullptr ? reinterpret_cast<LoaderFunction>(::dlsym(library, "dlopen")) : nullptr;
+        if (own != nullptr) {
+            return own;
+        }
+        return next != nullptr ? next : &::dlopen;
+    }();
+    return loader;
+}
+#endif
 
 } // namespace twk

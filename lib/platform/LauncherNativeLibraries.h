@@ -15,8 +15,8 @@ namespace twk {
 class LauncherNativeLibraries {
 public:
     static constexpr const char* SideFolderName = "launcher-native";
-    // The SQLite binding, always routed first.
-    static constexpr const char* SqliteBinding = "SQLite";
+    // The SQLite binding, always routed first: the binding of its library, libsqlite3.so.0.
+    static constexpr const char* SqliteBinding = "sqlite3";
 
     using Handle = void*;
     // Answers a library handle for a requested name, or null to let loading go on.
@@ -41,10 +41,21 @@ public:
     // fallback. Null when all fail.
     static Handle Open(std::string_view binding, std::string_view name);
     // A library that code of this process asks for at run time (the programs' loader hook passes
-    // every such request here), opened as Open does with the requested mode. The binding is the
-    // library that asked: its file name without "lib" and without what follows ".so" (Qt6Core for
-    // "libQt6Core.so.6").
+    // every such request here): the side folder's copy, opened with the requested mode through the
+    // binding's resolver, then the fallback. The binding is the library that asked: its file name
+    // without "lib" and without what follows ".so" (Qt6Core for "libQt6Core.so.6"). Null when
+    // neither supplies it: the hook then hands the request to the loader as the caller made it, so
+    // that the loader still looks it up as that library would have it looked up (its own run
+    // path, "$ORIGIN" meaning its folder). The side folder therefore comes before the platform's
+    // rules for every library opened at run time.
     static Handle OpenAtRunTime(const char* name, int mode, const void* caller);
+#if !defined(_WIN32)
+    // The C library's own dlopen, which takes its caller from its return address. Not the
+    // process's dlopen: in the programs that is their loader hook, and a sanitizer's run-time
+    // library stands between with one of its own that would make itself the caller.
+    using LoaderFunction = void* (*)(const char* name, int mode);
+    static LoaderFunction Loader();
+#endif
     // The binding that a library file stands for.
     static std::string BindingOf(const std::filesystem::path& library);
 };

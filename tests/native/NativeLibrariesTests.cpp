@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "platform/LauncherNativeLibraries.h"
 #include "platform/Process.h"
@@ -77,8 +78,19 @@ TEST(SideFolder, ARunTimeRequestBelongsToTheLibraryThatAsked) {
     }
 }
 
+// The binding that run-time requests of the SQLite library this process uses are made under.
+std::string SqliteBinding() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&sqlite3_libversion), &info) == 0 || info.dli_fname == nullptr) {
+        return {};
+    }
+    return LauncherNativeLibraries::BindingOf(info.dli_fname);
+}
+
 // The routing is process-wide and installed for good, so its whole life is one test.
 TEST(SideFolder, LoadRoutesBindingsAndTheFallbackOnlyWhenTheFolderExists) {
+    const std::string sqlite = SqliteBinding();
+    ASSERT_FALSE(sqlite.empty());
     TempDir base;
     LogCapture log;
 
@@ -93,15 +105,30 @@ TEST(SideFolder, LoadRoutesBindingsAndTheFallbackOnlyWhenTheFolderExists) {
     EXPECT_EQ(log.Messages(Log::Level::Warning),
               std::vector<std::string>{"shaping already has a native library resolver"});
     EXPECT_EQ(ProbeValue(LauncherNativeLibraries::Open("gfx", "twkprobe")), 2);
-    EXPECT_EQ(ProbeValue(LauncherNativeLibraries::Open("SQLite", "twkprobe")), 2);
+    // SQLite's binding is routed under the name its library's requests carry.
+    EXPECT_FALSE(LauncherNativeLibraries::SetResolver(sqlite, [](std::string_view) { return nullptr; }));
     // Not routed, and not found by the platform: the fallback answers.
     EXPECT_EQ(ProbeValue(LauncherNativeLibraries::Open("shaping", "twkprobe")), 2);
     EXPECT_EQ(LauncherNativeLibraries::Open("gfx", "absent"), nullptr);
 
+    // A request that SQLite's own library makes at run time goes through its binding. The side
+    // folder answers it, or leaves it to the loader (null), even for a library the platform has:
+    // the programs' hook then asks the loader as the caller did. A file there that does not load
+    // is reported once.
+    log.Clear();
+    const fs::path broken = base.Path() / "launcher-native" / "libbroken.so";
+    TextFile::WriteAll(broken, "not a library");
+    const auto* fromSqlite = reinterpret_cast<const void*>(&sqlite3_libversion);
+    EXPECT_EQ(ProbeValue(LauncherNativeLibraries::OpenAtRunTime("twkprobe", RTLD_NOW, fromSqlite)), 2);
+    EXPECT_EQ(LauncherNativeLibraries::OpenAtRunTime("broken", RTLD_NOW, fromSqlite), nullptr);
+    EXPECT_EQ(LauncherNativeLibraries::OpenAtRunTime("libm.so.6", RTLD_NOW, fromSqlite), nullptr);
+    EXPECT_EQ(log.Messages(Log::Level::Warning),
+              std::vector<std::string>{"Could not load native library " + broken.string()});
+
     log.Clear();
     LauncherNativeLibraries::Load({"gfx"}, base.Path());
     EXPECT_EQ(log.Messages(Log::Level::Warning),
-              (std::vector<std::string>{"SQLite already has a native library resolver",
+              (std::vector<std::string>{sqlite + " already has a native library resolver",
                                         "gfx already has a native library resolver"}));
 }
 
