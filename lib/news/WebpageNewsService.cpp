@@ -237,14 +237,18 @@ std::optional<NewsItem> WebpageNewsService::ParseChangelog(std::string_view docu
     bool frontMatter = false;
     int sectionsSeen = 0;
 
-    for (const std::string_view rawLine : Text::Lines(document)) {
-        if (sectionsSeen > 1) {
+    // Lines are taken one at a time: the scan stops after the second section heading, and a
+    // document may hold any amount after it.
+    Text::LineReader lines(document);
+    while (sectionsSeen <= 1) {
+        const auto rawLine = lines.Next();
+        if (!rawLine) {
             break;
         }
         if (stop.stop_requested()) {
             throw OperationCanceledException();
         }
-        const std::string_view line = Unicode::Trim(rawLine);
+        const std::string_view line = Unicode::Trim(*rawLine);
         if (line.starts_with("---")) {
             frontMatter = !frontMatter;
         } else if (frontMatter) {

@@ -153,8 +153,12 @@ void WriteEntry(zip_t* zip, zip_uint64_t index, const EntryInfo& entry, int fold
     if (clearFirst && ::unlinkat(folder, tempName.c_str(), 0) != 0 && errno != ENOENT) {
         ThrowErrno(tempPath);
     }
+    // A link's own bits say nothing of who may write the file that stands for it (they are 0777
+    // for every link), so they go through the creation mask like those of any new file.
+    const bool isLink = entry.UnixMode && S_ISLNK(*entry.UnixMode);
+    const mode_t createMode = isLink ? (*entry.UnixMode & 0777) : 0666;
     UniqueFd out(
-        ::openat(folder, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        ::openat(folder, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode));
     if (out.Get() < 0) {
         ThrowErrno(tempPath);
     }
@@ -176,10 +180,10 @@ void WriteEntry(zip_t* zip, zip_uint64_t index, const EntryInfo& entry, int fold
         total += static_cast<zip_uint64_t>(n);
     }
     if (total != entry.Size) {
-        throw InvalidDataException("Cannot read patch entry '" + entry.Name +
+        throw InvalidDataException("Cannot read patch entry '" + Unicode::ForDisplay(entry.Name) +
                                    "': its data is shorter than its size");
     }
-    if (entry.UnixMode && (*entry.UnixMode & 0777) != 0) {
+    if (!isLink && entry.UnixMode && (*entry.UnixMode & 0777) != 0) {
         // Only the permission bits: a patch has no business making a set-user-id file.
         if (::fchmod(out.Get(), *entry.UnixMode & 0777) != 0) {
             ThrowErrno(tempPath);

@@ -64,20 +64,26 @@ std::vector<std::string_view> Split(std::string_view s, char separator) {
 
 std::vector<std::string_view> Lines(std::string_view s) {
     std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\n' || s[i] == '\r') {
-            lines.push_back(s.substr(start, i - start));
-            if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') {
-                ++i;
-            }
-            start = i + 1;
-        }
-    }
-    if (start < s.size()) {
-        lines.push_back(s.substr(start));
+    LineReader reader(s);
+    while (const auto line = reader.Next()) {
+        lines.push_back(*line);
     }
     return lines;
+}
+
+std::optional<std::string_view> LineReader::Next() {
+    if (rest_.empty()) {
+        return std::nullopt;
+    }
+    const std::size_t end = rest_.find_first_of("\r\n");
+    const std::string_view line = rest_.substr(0, end);
+    if (end == std::string_view::npos) {
+        rest_ = {};
+    } else {
+        const bool crlf = rest_[end] == '\r' && end + 1 < rest_.size() && rest_[end + 1] == '\n';
+        rest_.remove_prefix(end + (crlf ? 2 : 1));
+    }
+    return line;
 }
 
 std::string_view StripUtf8Bom(std::string_view s) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <locale>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,18 @@ bool StartsWithIgnoreCase(std::string_view s, std::string_view prefix);
 std::vector<std::string_view> Split(std::string_view s, char separator);
 // Splits into lines ending at "\n", "\r" or "\r\n"; a final empty line after the last break is not a line.
 std::vector<std::string_view> Lines(std::string_view s);
+
+// The lines of Lines, one at a time, for readers that may stop early: nothing past the line handed
+// out last is looked at.
+class LineReader {
+public:
+    explicit LineReader(std::string_view s) : rest_(s) {}
+    // The next line, or nothing at the end of the text.
+    std::optional<std::string_view> Next();
+
+private:
+    std::string_view rest_;
+};
 // Removes a leading UTF-8 byte-order mark.
 std::string_view StripUtf8Bom(std::string_view s);
 // The text of bytes read as a whole, from a file or an HTTP body: UTF-8 whose leading byte-order

@@ -77,67 +77,134 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// The names of the central directory that the end record at `end` of the archive's tail
-// describes, or nothing when no directory of `expected` records is found there.
-std::optional<std::vector<std::string>> NamesFromEndRecord(const ArchiveBytes& archive,
-                                                           const std::string& tail, std::size_t end,
-                                                           std::uint64_t expected) {
+constexpr std::uint64_t CentralRecord = 46;
+
+// What an end record claims about the central directory: where it lies and how many records it
+// holds. `Before` is where the claiming record itself begins; a directory lies before it.
+struct DirectoryClaim {
+    std::uint64_t Count = 0;
+    std::uint64_t Size = 0;
+    std::uint64_t Offset = 0;
+    std::uint64_t Before = 0;
+    bool Zip64 = false;
+};
+
+// The claims of the classic end record at `end` of the archive (the tail holds the archive's
+// bytes from `tailStart`): the ZIP64 end record's first where a locator precedes the classic one,
+// as libzip reads it whether or not the classic record carries 0xFFFF markers; then the classic
+// record's own values, unless its size or offset is such a marker. (Its count is no sure marker:
+// archivers that predate ZIP64 write the count's low 16 bits, 0xFFFF among them.)
+std::vector<DirectoryClaim> ClaimsAt(const ArchiveBytes& archive, std::string_view tail,
+                                     std::uint64_t tailStart, std::size_t end) {
     constexpr std::size_t Locator = 20;
-    std::uint64_t count = Little(tail, end + 10, 2);
-    std::uint64_t size = Little(tail, end + 12, 4);
-    std::uint64_t offset = Little(tail, end + 16, 4);
-    if (count == 0xFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF) {
-        if (end < Locator || tail.compare(end - Locator, 4, "PK\x06\x07") != 0) {
-            return std::nullopt;
+    std::vector<DirectoryClaim> claims;
+    if (end >= Locator && tail.compare(end - Locator, 4, "PK\x06\x07") == 0) {
+        const std::uint64_t at = Little(tail, end - Locator + 8, 8);
+        if (at < tailStart + end - Locator) {
+            if (const auto record = archive.Read(at, 56);
+                record && record->compare(0, 4, "PK\x06\x06") == 0) {
+                claims.push_back(
+                    {Little(*record, 32, 8), Little(*record, 40, 8), Little(*record, 48, 8), at, true});
+            }
         }
-        const auto record = archive.Read(Little(tail, end - Locator + 8, 8), 56);
-        if (!record || record->compare(0, 4, "PK\x06\x06") != 0) {
-            return std::nullopt;
-        }
-        count = Little(*record, 32, 8);
-        size = Little(*record, 40, 8);
-        offset = Little(*record, 48, 8);
     }
-    if (count != expected) {
-        return std::nullopt;
+    const std::uint64_t count = Little(tail, end + 10, 2);
+    const std::uint64_t size = Little(tail, end + 12, 4);
+    const std::uint64_t offset = Little(tail, end + 16, 4);
+    if (size != 0xFFFFFFFF && offset != 0xFFFFFFFF) {
+        claims.push_back({count, size, offset, tailStart + end, false});
     }
-    const auto directory = archive.Read(offset, size);
-    if (!directory) {
-        return std::nullopt;
+    return claims;
+}
+
+// What libzip says of the first entry, against which a claimed directory's first record is
+// checked before the directory is read.
+struct FirstEntry {
+    std::uint32_t Crc = 0;
+    std::uint64_t Size = 0;
+    std::uint64_t CompressedSize = 0;
+};
+
+// Whether the claim can be the directory libzip read, judged from the claim and its first record
+// alone. A classic record counts in 16 bits, and archivers that predate ZIP64 let the count wrap.
+bool Plausible(const ArchiveBytes& archive, const DirectoryClaim& claim, std::uint64_t expected,
+               const std::optional<FirstEntry>& first) {
+    if (claim.Zip64 ? claim.Count != expected : claim.Count != (expected & 0xFFFF)) {
+        return false;
     }
+    if (claim.Offset > claim.Before || claim.Size > claim.Before - claim.Offset ||
+        claim.Size / CentralRecord < expected) {
+        return false;
+    }
+    const auto record = archive.Read(claim.Offset, CentralRecord);
+    if (!record || record->compare(0, 4, "PK\x01\x02") != 0) {
+        return false;
+    }
+    if (!first) {
+        return true;
+    }
+    // Sizes of 0xFFFFFFFF stand for the ZIP64 extra field's values.
+    const std::uint64_t compressed = Little(*record, 20, 4);
+    const std::uint64_t size = Little(*record, 24, 4);
+    return Little(*record, 16, 4) == first->Crc &&
+           (compressed == 0xFFFFFFFF || compressed == first->CompressedSize) &&
+           (size == 0xFFFFFFFF || size == first->Size);
+}
+
+// The names of the claimed directory's first `expected` records, or nothing when they do not fit
+// in it.
+std::optional<std::vector<std::string>> NamesIn(std::string_view directory, std::uint64_t expected) {
     std::vector<std::string> names;
     std::size_t at = 0;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if (at + 46 > directory->size() || directory->compare(at, 4, "PK\x01\x02") != 0) {
+    for (std::uint64_t i = 0; i < expected; ++i) {
+        if (at + CentralRecord > directory.size() || directory.compare(at, 4, "PK\x01\x02") != 0) {
             return std::nullopt;
         }
-        const auto nameLength = static_cast<std::size_t>(Little(*directory, at + 28, 2));
+        const auto nameLength = static_cast<std::size_t>(Little(directory, at + 28, 2));
         const auto rest =
-            static_cast<std::size_t>(Little(*directory, at + 30, 2) + Little(*directory, at + 32, 2));
-        if (at + 46 + nameLength + rest > directory->size()) {
+            static_cast<std::size_t>(Little(directory, at + 30, 2) + Little(directory, at + 32, 2));
+        if (at + CentralRecord + nameLength + rest > directory.size()) {
             return std::nullopt;
         }
-        names.push_back(directory->substr(at + 46, nameLength));
-        at += 46 + nameLength + rest;
+        names.emplace_back(directory.substr(at + CentralRecord, nameLength));
+        at += CentralRecord + nameLength + rest;
     }
     return names;
 }
 
 // The names of the central directory's records, in their order. The end record is searched from
-// the back, as libzip does; an archive comment may hold the record's signature, so a candidate
-// counts only when it leads to a directory of as many records as libzip found.
+// the back, as libzip does; an archive comment may hold the record's signature many times over,
+// so a candidate is first judged by its claims and its first record, and the first one whose
+// records all fit wins. A candidate can still pass that judgement and fail later; directories are
+// read whole only while their bytes add up to no more than the archive, so that whatever a comment
+// holds, the search reads the archive a few times over at most, and gives up past that.
 std::optional<std::vector<std::string>> CentralDirectoryNames(const ArchiveBytes& archive,
-                                                              std::uint64_t expected) {
+                                                              std::uint64_t expected,
+                                                              const std::optional<FirstEntry>& first) {
     constexpr std::uint64_t EndRecord = 22;
     const std::uint64_t tailLength = std::min<std::uint64_t>(archive.Size(), EndRecord + 0xFFFF + 20);
-    const auto tail = archive.Read(archive.Size() - tailLength, tailLength);
+    const std::uint64_t tailStart = archive.Size() - tailLength;
+    const auto tail = archive.Read(tailStart, tailLength);
     if (!tail || tail->size() < EndRecord) {
         return std::nullopt;
     }
+    std::uint64_t budget = archive.Size();
     for (std::size_t end = tail->size() - EndRecord + 1; end-- > 0;) {
-        if (tail->compare(end, 4, "PK\x05\x06") == 0) {
-            if (auto names = NamesFromEndRecord(archive, *tail, end, expected)) {
-                return names;
+        if (tail->compare(end, 4, "PK\x05\x06") != 0) {
+            continue;
+        }
+        for (const DirectoryClaim& claim : ClaimsAt(archive, *tail, tailStart, end)) {
+            if (!Plausible(archive, claim, expected, first)) {
+                continue;
+            }
+            if (claim.Size > budget) {
+                continue;
+            }
+            budget -= claim.Size;
+            if (const auto directory = archive.Read(claim.Offset, claim.Size)) {
+                if (auto names = NamesIn(*directory, expected)) {
+                    return names;
+                }
             }
         }
     }
@@ -234,13 +301,22 @@ const std::string& ZipArchive::EntryName(std::uint64_t index) const {
 
 std::vector<std::string> ZipArchive::ReadEntryNames() const {
     const zip_int64_t count = zip_get_num_entries(handle_, 0);
-    auto names = count < 0
-                     ? std::nullopt
-                     : CentralDirectoryNames(ArchiveBytes(bytes_, path_), static_cast<std::uint64_t>(count));
+    if (count <= 0) {
+        return {};
+    }
+    const auto expected = static_cast<std::uint64_t>(count);
+    std::optional<FirstEntry> first;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    constexpr zip_uint64_t Wanted = ZIP_STAT_CRC | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE;
+    if (zip_stat_index(handle_, 0, 0, &stat) == 0 && (stat.valid & Wanted) == Wanted) {
+        first = FirstEntry{stat.crc, stat.size, stat.comp_size};
+    }
+    auto names = CentralDirectoryNames(ArchiveBytes(bytes_, path_), expected, first);
     if (!names) {
-        const std::string where = path_.empty() ? std::string() : " '" + path_.string() + "'";
-        throw InvalidDataException("Cannot read ZIP archive" + where +
-                                   ": its central directory cannot be found");
+        // libzip read the archive, so its names stand: only a NUL byte, which it shows as a
+        // space, is lost, and a space is a harmless byte in a file name.
+        names.emplace(expected);
     }
     for (std::size_t i = 0; i < names->size(); ++i) {
         const char* libzipName = zip_get_name(handle_, i, ZIP_FL_ENC_RAW);

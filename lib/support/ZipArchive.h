@@ -33,7 +33,8 @@ public:
     // The entry's name as the archive stores it: the bytes of the central directory, with no
     // guess at a code page (or the entry's UTF-8 name field where it has one). libzip hands out
     // names as C strings and turns a NUL byte into a space, so the names are read from the
-    // central directory here; a directory that cannot be found raises InvalidDataException.
+    // central directory here; where no directory that agrees with libzip's can be found, libzip's
+    // names are used.
     const std::string& EntryName(std::uint64_t index) const;
 
 private:

@@ -17,6 +17,7 @@
 
 using namespace twk;
 using namespace twk::addons;
+using twk::test::DeclareSize;
 using twk::test::ZipBuilder;
 namespace fs = std::filesystem;
 
@@ -45,33 +46,6 @@ AddonPackage Package(std::string id, std::string folder, std::string api = "1.2.
 AddonRelease Release(std::vector<std::optional<AddonPackage>> packages, std::string version = "1.0.0") {
     return AddonRelease(Guid(), std::move(version), std::nullopt, std::nullopt, 0, DateTimeOffset(),
                         std::move(packages), std::nullopt);
-}
-
-// Rewrites the uncompressed size that the archive declares for one entry, in its local header
-// and in the central directory, leaving its data as it is.
-void DeclareSize(std::string& zip, const std::string& name, std::uint32_t size) {
-    const auto put = [&](std::size_t at) {
-        for (int i = 0; i < 4; ++i) {
-            zip[at + static_cast<std::size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xFF);
-        }
-    };
-    const auto u16 = [&](std::size_t at) {
-        return static_cast<std::size_t>(static_cast<unsigned char>(zip[at]) |
-                                        (static_cast<unsigned char>(zip[at + 1]) << 8));
-    };
-    int patched = 0;
-    for (std::size_t at = 0; at + 46 < zip.size(); ++at) {
-        if (zip.compare(at, 4, "PK\x03\x04") == 0 && zip.compare(at + 30, u16(at + 26), name) == 0 &&
-            u16(at + 26) == name.size()) {
-            put(at + 22);
-            ++patched;
-        } else if (zip.compare(at, 4, "PK\x01\x02") == 0 && u16(at + 28) == name.size() &&
-                   zip.compare(at + 46, name.size(), name) == 0) {
-            put(at + 24);
-            ++patched;
-        }
-    }
-    ASSERT_EQ(patched, 2) << name;
 }
 
 class AddonExtractionTest : public ::testing::Test {
@@ -272,7 +246,9 @@ TEST_F(AddonExtractionTest, RefusesEntriesOutsideTheReleaseFoldersOrWithUnsafeNa
 TEST_F(AddonExtractionTest, EntryNamesAreUtf8UnderTheSegmentRule) {
     const std::pair<std::string, std::string> refused[] = {
         {std::string("MyUi/a\0b.txt", 12), "MyUi/a\uFFFDb.txt"},
-        {"MyUi/a\x01" "b.txt", "MyUi/a\uFFFDb.txt"},
+        {"MyUi/a\x01"
+         "b.txt",
+         "MyUi/a\uFFFDb.txt"},
         {"MyUi/a\x7F.txt", "MyUi/a\uFFFD.txt"},
         {"MyUi/a\u0085.txt", "MyUi/a\uFFFD.txt"},
         {"MyUi/caf\xE9.txt", "MyUi/caf\uFFFD.txt"},

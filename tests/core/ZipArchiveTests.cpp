@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,61 @@ std::string Le(std::uint32_t value, int width) {
         out += static_cast<char>((value >> (8 * i)) & 0xFF);
     }
     return out;
+}
+
+std::uint64_t ReadLe(std::string_view bytes, std::size_t at, int width) {
+    std::uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    }
+    return value;
+}
+
+// A classic end record for a directory of `size` bytes at `offset`, its entry count cut to 16 bits
+// the way archivers that predate ZIP64 write it.
+std::string EndRecord(std::uint64_t count, std::uint64_t size, std::uint64_t offset,
+                      std::uint16_t commentLength = 0) {
+    const auto wrapped = static_cast<std::uint32_t>(count & 0xFFFF);
+    return "PK\x05\x06" + Le(0, 2) + Le(0, 2) + Le(wrapped, 2) + Le(wrapped, 2) +
+           Le(static_cast<std::uint32_t>(size), 4) + Le(static_cast<std::uint32_t>(offset), 4) +
+           Le(commentLength, 2);
+}
+
+// Where the central directory and the end records of an archive without comment lie.
+struct Layout {
+    std::size_t End = 0;                // the classic end record
+    std::optional<std::size_t> Zip64{}; // the ZIP64 end record, when a locator points to one
+    std::uint64_t DirectoryOffset = 0;
+    std::uint64_t DirectorySize = 0;
+};
+
+Layout LayoutOf(const std::string& bytes) {
+    Layout layout;
+    layout.End = bytes.size() - 22;
+    EXPECT_EQ(bytes.compare(layout.End, 4, "PK\x05\x06"), 0);
+    if (layout.End >= 20 && bytes.compare(layout.End - 20, 4, "PK\x06\x07") == 0) {
+        layout.Zip64 = static_cast<std::size_t>(ReadLe(bytes, layout.End - 20 + 8, 8));
+        layout.DirectorySize = ReadLe(bytes, *layout.Zip64 + 40, 8);
+        layout.DirectoryOffset = ReadLe(bytes, *layout.Zip64 + 48, 8);
+    } else {
+        layout.DirectorySize = ReadLe(bytes, layout.End + 12, 4);
+        layout.DirectoryOffset = ReadLe(bytes, layout.End + 16, 4);
+    }
+    return layout;
+}
+
+// Bytes this process has read through read(2) and its kin so far, from files and pipes alike.
+std::uint64_t BytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
 }
 
 std::uint32_t Crc32(std::string_view bytes) {
@@ -92,6 +149,83 @@ TEST(ZipArchiveNames, AreFoundPastAnArchiveCommentThatLooksLikeAnEndRecord) {
     bytes += comment;
     const ZipArchive archive = ZipArchive::OpenMemory(bytes);
     EXPECT_EQ(archive.EntryName(0), "name.txt");
+}
+
+// Archives that libzip reads although their end records disagree with the directory: old
+// archivers that count past 65,535 entries in 16 bits without ZIP64 records, and writers that add
+// ZIP64 records beside a classic record that carries real (wrapped) values instead of markers.
+TEST(ZipArchiveNames, AreReadFromArchivesWhoseEndRecordsWrapTheEntryCount) {
+    ZipBuilder zip;
+    constexpr int Count = 70000;
+    zip.File(std::string("n\0l", 3), "", {.Compression = ZipBuilder::Method::Store, .RawName = true});
+    for (int i = 1; i < Count; ++i) {
+        zip.File("f/" + std::to_string(i), "", {.Compression = ZipBuilder::Method::Store});
+    }
+    const std::string made = zip.Bytes();
+    const Layout layout = LayoutOf(made);
+    ASSERT_TRUE(layout.Zip64);
+    const std::string wrapped = EndRecord(Count, layout.DirectorySize, layout.DirectoryOffset);
+
+    const struct {
+        const char* Name;
+        std::string Bytes;
+    } cases[] = {
+        {"no ZIP64 records", made.substr(0, *layout.Zip64) + wrapped},
+        {"ZIP64 records beside a classic record without markers", made.substr(0, layout.End) + wrapped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::optional<ZipArchive> archive;
+        ASSERT_NO_THROW(archive.emplace(ZipArchive::OpenMemory(c.Bytes))) << "libzip reads it";
+        EXPECT_EQ(archive->EntryName(0), std::string("n\0l", 3));
+        EXPECT_EQ(archive->EntryName(Count - 1), "f/" + std::to_string(Count - 1));
+    }
+}
+
+// An archive comment can hold thousands of end-record signatures, each claiming a directory. The
+// search may look at each, but what it reads stays within a small multiple of the archive.
+TEST(ZipArchiveNames, SearchReadsNoMoreThanTheArchiveAFewTimesOver) {
+    // Empty entries share one CRC and size, so no record tells itself apart from the first by
+    // those. (Few of them: libzip's own search reads the directory again for each claim.)
+    constexpr int Count = 100;
+    ZipBuilder zip;
+    for (int i = 0; i < Count - 1; ++i) {
+        zip.File("e/" + std::to_string(i), "", {.Compression = ZipBuilder::Method::Store});
+    }
+    zip.File("data", std::string(512 * 1024, 'd'), {.Compression = ZipBuilder::Method::Store});
+    const std::string made = zip.Bytes();
+    const Layout layout = LayoutOf(made);
+    ASSERT_FALSE(layout.Zip64);
+    const std::uint64_t first = layout.DirectoryOffset;
+    const std::uint64_t second =
+        first + 46 + ReadLe(made, first + 28, 2) + ReadLe(made, first + 30, 2) + ReadLe(made, first + 32, 2);
+    const std::uint64_t directoryEnd = layout.DirectoryOffset + layout.DirectorySize;
+    constexpr int Fakes = 0xFFFF / 22;
+
+    const struct {
+        const char* Name;
+        std::string Fake;
+    } cases[] = {
+        {"directory claimed at the archive's start", EndRecord(Count, directoryEnd, 0)},
+        {"directory claimed from its second record", EndRecord(Count, directoryEnd - second, second)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string bytes = made.substr(0, layout.End) +
+                            EndRecord(Count, layout.DirectorySize, layout.DirectoryOffset, Fakes * 22);
+        for (int i = 0; i < Fakes; ++i) {
+            bytes += c.Fake;
+        }
+        test::TempDir temp("zipsearch");
+        std::ofstream(temp / "fakes.zip", std::ios::binary) << bytes;
+        const ZipArchive archive = ZipArchive::OpenRead(temp / "fakes.zip");
+
+        const std::uint64_t before = BytesReadSoFar();
+        EXPECT_EQ(archive.EntryName(Count - 2), "e/" + std::to_string(Count - 2));
+        EXPECT_EQ(archive.EntryName(Count - 1), "data");
+        const std::uint64_t read = BytesReadSoFar() - before;
+        EXPECT_LT(read, 3 * bytes.size()) << "archive of " << bytes.size() << " bytes";
+    }
 }
 
 TEST(ZipArchiveNames, PreferTheEntrysOwnUtf8NameField) {

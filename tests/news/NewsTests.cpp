@@ -1,4 +1,10 @@
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +131,56 @@ TEST(ChangelogDate, HugeHeadingsAreReadWithoutDeepRecursion) {
     ASSERT_TRUE(item.has_value());
     EXPECT_EQ(item->Headline, letters);
     EXPECT_EQ(item->PublishedOn, LocalTime::Today());
+}
+
+// The growth of the peak resident memory, in KiB, of a child process while it runs `work` after
+// `prepare`: a child of its own, so that no peak reached before in this process hides it.
+long PeakGrowthInChild(const std::function<void()>& prepare, const std::function<void()>& work) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        ADD_FAILURE() << "pipe";
+        return -1;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        prepare();
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        work();
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        const long growth = after.ru_maxrss - before.ru_maxrss;
+        const bool written = ::write(fds[1], &growth, sizeof growth) == static_cast<ssize_t>(sizeof growth);
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    long growth = -1;
+    const bool read =
+        child > 0 && ::read(fds[0], &growth, sizeof growth) == static_cast<ssize_t>(sizeof growth);
+    ::close(fds[0]);
+    int status = 0;
+    EXPECT_TRUE(child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                WEXITSTATUS(status) == 0 && read);
+    return growth;
+}
+
+// Nothing after the line that follows the second section heading matters, and nothing of it is
+// kept: a changelog padded with millions of empty lines costs its own bytes and no more.
+TEST(ChangelogScan, KeepsNoMoreThanTheNews) {
+    std::string document;
+    const long growth = PeakGrowthInChild(
+        [&] {
+            document = "# Changelog\n## 2024-05-01\n- Fixed login\n## 2024-04-20\n- Older\n";
+            document.append(std::size_t{16} << 20, '\n');
+        },
+        [&] {
+            const auto item = WebpageNewsService::ParseChangelog(document);
+            if (!item || item->MarkdownBody != "- Fixed login\n") {
+                ::_exit(2);
+            }
+        });
+    EXPECT_LT(growth, 4 * 1024) << "KiB";
 }
 
 TEST(WebpageNews, FetchesTheChangelogOfTheGivenSite) {

@@ -14,6 +14,7 @@
 #include "support/ZipBuilder.h"
 
 using namespace twk;
+using test::DeclareSize;
 using test::ReadFile;
 using test::ZipBuilder;
 namespace fs = std::filesystem;
@@ -41,6 +42,18 @@ protected:
         }
         return left;
     }
+};
+
+// The process's file-creation mask, set for one scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous_;
 };
 
 mode_t ModeOf(const fs::path& path) {
@@ -147,13 +160,22 @@ TEST_F(PatchArchiveTest, NeverWritesThroughALink) {
 
 // A link entry becomes a plain file holding the link's text; no link is ever made, so a later
 // entry cannot reach through it.
+// A link's own bits are 0777 whatever its target allows; the file that stands for it takes them
+// through the process's creation mask, as any new file does, never world-writable by itself.
 TEST_F(PatchArchiveTest, WritesLinkEntriesAsFilesHoldingTheLinkText) {
-    Extract(ZipBuilder().Symlink("bin/current", "game-1.2").File("after.txt", "2"));
-    EXPECT_TRUE(S_ISREG(ModeOf(client / "bin/current")));
-    EXPECT_EQ(ModeOf(client / "bin/current") & 07777, 0777u);
-    EXPECT_EQ(ReadFile(client / "bin/current"), "game-1.2");
-    EXPECT_EQ(ReadFile(client / "after.txt"), "2");
-    EXPECT_TRUE(TempFilesLeft().empty());
+    for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+        SCOPED_TRACE(mask);
+        fs::remove_all(client);
+        {
+            const ScopedUmask umask(mask);
+            Extract(ZipBuilder().Symlink("bin/current", "game-1.2").File("after.txt", "2"));
+        }
+        EXPECT_TRUE(S_ISREG(ModeOf(client / "bin/current")));
+        EXPECT_EQ(ModeOf(client / "bin/current") & 07777, 0777u & ~mask);
+        EXPECT_EQ(ReadFile(client / "bin/current"), "game-1.2");
+        EXPECT_EQ(ReadFile(client / "after.txt"), "2");
+        EXPECT_TRUE(TempFilesLeft().empty());
+    }
 
     const fs::path outside = work / "outside";
     fs::create_directories(outside);
@@ -204,6 +226,23 @@ TEST_F(PatchArchiveTest, CorruptEntryLeavesNoTemporaryFileAndTheTargetUntouched)
     EXPECT_THROW(PatchArchive::ExtractReplacing(ZipArchive::OpenRead(archive), client), InvalidDataException);
     EXPECT_EQ(ReadFile(client / "ok.txt"), "fine");
     EXPECT_EQ(ReadFile(client / "game.dat"), "installed");
+    EXPECT_TRUE(TempFilesLeft().empty());
+}
+
+// Names in messages are shown the one way whatever went wrong: a control character (here a tab)
+// reaches no log line or dialog raw.
+TEST_F(PatchArchiveTest, ShortEntryDataIsReportedUnderTheShownName) {
+    const std::string name = "data/tab\there.bin";
+    std::string bytes = ZipBuilder().File(name, std::string(5000, 's')).Bytes();
+    DeclareSize(bytes, name, 6000);
+    std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+    try {
+        PatchArchive::ExtractReplacing(ZipArchive::OpenRead(archive), client);
+        ADD_FAILURE() << "expected a refusal";
+    } catch (const InvalidDataException& ex) {
+        EXPECT_EQ(std::string(ex.what()),
+                  "Cannot read patch entry 'data/tab\uFFFDhere.bin': its data is shorter than its size");
+    }
     EXPECT_TRUE(TempFilesLeft().empty());
 }
 

@@ -1,5 +1,7 @@
 #include "support/ZipBuilder.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -200,6 +202,31 @@ std::string ZipBuilder::Bytes() const {
     zip_source_free(source);
     RestoreRawNames(bytes);
     return bytes;
+}
+
+void DeclareSize(std::string& zip, const std::string& name, std::uint32_t size) {
+    const auto put = [&](std::size_t at) {
+        for (int i = 0; i < 4; ++i) {
+            zip[at + static_cast<std::size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xFF);
+        }
+    };
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(zip[at]) |
+                                        (static_cast<unsigned char>(zip[at + 1]) << 8));
+    };
+    int patched = 0;
+    for (std::size_t at = 0; at + 46 < zip.size(); ++at) {
+        if (zip.compare(at, 4, "PK\x03\x04") == 0 && zip.compare(at + 30, u16(at + 26), name) == 0 &&
+            u16(at + 26) == name.size()) {
+            put(at + 22);
+            ++patched;
+        } else if (zip.compare(at, 4, "PK\x01\x02") == 0 && u16(at + 28) == name.size() &&
+                   zip.compare(at + 46, name.size(), name) == 0) {
+            put(at + 24);
+            ++patched;
+        }
+    }
+    ASSERT_EQ(patched, 2) << name;
 }
 
 } // namespace twk::test

@@ -64,4 +64,8 @@ private:
     bool zip64_ = false;
 };
 
+// Rewrites the uncompressed size that the archive declares for one entry, in its local header
+// and in the central directory, leaving its data as it is.
+void DeclareSize(std::string& zip, const std::string& name, std::uint32_t size);
+
 } // namespace twk::test
