@@ -161,15 +161,22 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
 }
 
 void MarkdownView::SetMarkdown(const QString& markdown) {
-    if (markdown == markdown_ && !document()->isEmpty()) {
+    // The browser's own setters can put something else in the document (or another document in
+    // the view); the text is only still shown while the document is the one made from it.
+    if (markdown == markdown_ && document() == shownDocument_ && document()->revision() == shownRevision_) {
         return;
     }
+    const bool changed = markdown != markdown_;
     markdown_ = markdown;
     document()->setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
                                                                       QTextDocument::MarkdownNoHTML));
     DropPictures();
     ApplyStyles();
-    emit MarkdownChanged();
+    shownDocument_ = document();
+    shownRevision_ = document()->revision();
+    if (changed) {
+        emit MarkdownChanged();
+    }
 }
 
 QVariant MarkdownView::loadResource(int, const QUrl&) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QTextBrowser>
 
 namespace twk::ui {
@@ -35,6 +36,9 @@ private:
     void OpenLink(const QUrl& link);
 
     QString markdown_;
+    // The document made from markdown_, as it stood when it was made.
+    QPointer<QTextDocument> shownDocument_;
+    int shownRevision_ = -1;
 };
 
 } // namespace twk::ui

@@ -15,6 +15,9 @@
 #include <QTextTable>
 #include <QUrl>
 
+#include <functional>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace twk::ui {
@@ -161,10 +164,34 @@ TEST_F(MarkdownViewTest, OnlyAbsoluteWebLinksReachTheSystemOpenerAndNoneNavigate
         EXPECT_TRUE(view.source().isEmpty());
         ASSERT_EQ(view.document()->toPlainText().toStdString(), shown.toStdString());
     }
+}
 
-    // The same news set again still shows.
-    view.SetMarkdown(markdown);
-    EXPECT_EQ(view.document()->toPlainText().toStdString(), shown.toStdString());
+// Setting the text it already has spares the view its work, but only while the document still
+// holds that text: whatever the browser was made to show in between gives way to the news again.
+TEST_F(MarkdownViewTest, TheSameTextSetAgainShowsAgainAfterOtherContent) {
+    const QString news = QStringLiteral("## Patch day\n\n- **Fixed** the login\n");
+    view.SetMarkdown(news);
+    const std::string shown = view.document()->toPlainText().toStdString();
+    ASSERT_EQ(shown, "Patch day\nFixed the login");
+
+    const std::pair<const char*, std::function<void()>> others[] = {
+        {"plain text", [&] { view.setPlainText(QStringLiteral("Something else")); }},
+        {"markup", [&] { view.setHtml(QStringLiteral("<p>Something <b>else</b></p>")); }},
+        {"nothing", [&] { view.clear(); }},
+        {"unreadable address", [&] { view.setSource(QUrl(QStringLiteral("https://example.invalid/news"))); }},
+    };
+    for (const auto& [name, showOther] : others) {
+        SCOPED_TRACE(name);
+        test::QtWarnings quiet; // the browser says it found no document for the address
+        showOther();
+        ASSERT_NE(view.document()->toPlainText().toStdString(), shown);
+        view.SetMarkdown(news);
+        EXPECT_EQ(view.document()->toPlainText().toStdString(), shown);
+        // Styled as news, not left in the browser's own look.
+        QTextCursor bold = view.document()->find(QStringLiteral("Fixed"));
+        ASSERT_FALSE(bold.isNull());
+        EXPECT_EQ(bold.charFormat().foreground().color(), test::ResourceColor("Sand100"));
+    }
 }
 
 } // namespace
