@@ -147,44 +147,7 @@ void PaintMarker(QPainter& painter, const QTextBlock& block, const QTextList& li
     painter.restore();
 }
 
-} // namespace
-
-MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
-    setFrameShape(QFrame::NoFrame);
-    // A link would otherwise replace the view's content with whatever it points at, local files
-    // included; every activation, by mouse or keyboard, comes to OpenLink instead.
-    setOpenLinks(false);
-    setOpenExternalLinks(false);
-    connect(this, &QTextBrowser::anchorClicked, this, &MarkdownView::OpenLink);
-    Styling::SetLocal(this, QStringLiteral("background-color"), QStringLiteral("transparent"));
-    Styling::SetLocal(this, QStringLiteral("border"), QStringLiteral("0px"));
-}
-
-void MarkdownView::SetMarkdown(const QString& markdown) {
-    // The browser's own setters can put something else in the document (or another document in
-    // the view); the text is only still shown while the document is the one made from it.
-    if (markdown == markdown_ && document() == shownDocument_ && document()->revision() == shownRevision_) {
-        return;
-    }
-    const bool changed = markdown != markdown_;
-    markdown_ = markdown;
-    document()->setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
-                                                                      QTextDocument::MarkdownNoHTML));
-    DropPictures();
-    ApplyStyles();
-    shownDocument_ = document();
-    shownRevision_ = document()->revision();
-    if (changed) {
-        emit MarkdownChanged();
-    }
-}
-
-QVariant MarkdownView::loadResource(int, const QUrl&) {
-    // Nothing the text names is read from the launcher's folder or anywhere else on the disk.
-    return {};
-}
-
-void MarkdownView::DropPictures() {
+void DropPictures(QTextDocument& doc) {
     // The document would read a picture's file itself when the view gives it none, so a picture
     // gives way to its description.
     struct Picture {
@@ -193,7 +156,7 @@ void MarkdownView::DropPictures() {
         QTextCharFormat format; // the picture's own, a link it stands in included
     };
     std::vector<Picture> pictures;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();
             if (format.isImageFormat()) {
@@ -211,7 +174,7 @@ void MarkdownView::DropPictures() {
             }
         }
     }
-    QTextCursor cursor(document());
+    QTextCursor cursor(&doc);
     for (auto it = pictures.rbegin(); it != pictures.rend(); ++it) {
         cursor.setPosition(it->position);
         cursor.setPosition(it->position + 1, QTextCursor::KeepAnchor);
@@ -219,27 +182,16 @@ void MarkdownView::DropPictures() {
     }
 }
 
-void MarkdownView::OpenLink(const QUrl& link) {
-    const QString scheme = link.scheme().toLower();
-    if (!link.isValid() || link.isRelative() || link.host().isEmpty() ||
-        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        return;
-    }
-    QDesktopServices::openUrl(link);
-}
-
-void MarkdownView::ApplyStyles() {
-    QTextDocument* doc = document();
-    doc->setDocumentMargin(0);
-    const double dpi = logicalDpiY();
+void ApplyStyles(QTextDocument& doc, double dpi) {
+    doc.setDocumentMargin(0);
     const QVariantMap codeFrame = Resolve({Element("Border", {QStringLiteral("CodeBlock")})});
     const QVariantMap quoteFrame = Resolve({Element("Border", {QStringLiteral("Blockquote")})});
     const QMarginsF codeInset = Margins(codeFrame, "Padding") + Margins(codeFrame, "BorderThickness");
     const QMarginsF quoteInset = Margins(quoteFrame, "Padding") + Margins(quoteFrame, "BorderThickness");
 
-    QTextCursor cursor(doc);
+    QTextCursor cursor(&doc);
     cursor.beginEditBlock();
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         QTextBlockFormat blockFormat = block.blockFormat();
         const bool code = IsCodeBlock(blockFormat);
         const int quoteLevel = blockFormat.property(QTextFormat::BlockQuoteLevel).toInt();
@@ -328,6 +280,56 @@ void MarkdownView::ApplyStyles() {
         }
     }
     cursor.endEditBlock();
+}
+
+} // namespace
+
+MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
+    setFrameShape(QFrame::NoFrame);
+    // A link would otherwise replace the view's content with whatever it points at, local files
+    // included; every activation, by mouse or keyboard, comes to OpenLink instead.
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    connect(this, &QTextBrowser::anchorClicked, this, &MarkdownView::OpenLink);
+    Styling::SetLocal(this, QStringLiteral("background-color"), QStringLiteral("transparent"));
+    Styling::SetLocal(this, QStringLiteral("border"), QStringLiteral("0px"));
+}
+
+void MarkdownView::SetMarkdown(const QString& markdown) {
+    // The browser's own setters can put something else in the document (or another document in
+    // the view); the text is only still shown while the document is the one made from it.
+    if (markdown == markdown_ && document() == shownDocument_ && document()->revision() == shownRevision_) {
+        return;
+    }
+    const bool changed = markdown != markdown_;
+    markdown_ = markdown;
+    document()->setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                                      QTextDocument::MarkdownNoHTML));
+    Prepare(*document(), logicalDpiY());
+    shownDocument_ = document();
+    shownRevision_ = document()->revision();
+    if (changed) {
+        emit MarkdownChanged();
+    }
+}
+
+void MarkdownView::Prepare(QTextDocument& document, double dpi) {
+    DropPictures(document);
+    ApplyStyles(document, dpi);
+}
+
+QVariant MarkdownView::loadResource(int, const QUrl&) {
+    // Nothing the text names is read from the launcher's folder or anywhere else on the disk.
+    return {};
+}
+
+void MarkdownView::OpenLink(const QUrl& link) {
+    const QString scheme = link.scheme().toLower();
+    if (!link.isValid() || link.isRelative() || link.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        return;
+    }
+    QDesktopServices::openUrl(link);
 }
 
 void MarkdownView::paintEvent(QPaintEvent* event) {

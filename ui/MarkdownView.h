@@ -23,6 +23,11 @@ public:
     QString Markdown() const { return markdown_; }
     void SetMarkdown(const QString& markdown);
 
+    // The view's own passes over what the Markdown reader made of a text: pictures give way to
+    // their descriptions, and each block takes the look's fonts, colours and margins (sizes for a
+    // screen of this many dots per inch).
+    static void Prepare(QTextDocument& document, double dpi);
+
 signals:
     void MarkdownChanged();
 
@@ -31,8 +36,6 @@ protected:
     QVariant loadResource(int type, const QUrl& name) override;
 
 private:
-    void DropPictures();
-    void ApplyStyles();
     void OpenLink(const QUrl& link);
 
     QString markdown_;
