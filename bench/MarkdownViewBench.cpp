@@ -79,6 +79,9 @@ void Prepare(benchmark::State& state, QString (*make)(long)) {
         state.PauseTiming();
         // The view's own document, laid out as the view lays it out, holding what the reader made.
         std::unique_ptr<QTextDocument> document(read.clone());
+        // As the view's own document is: no undo, no margin.
+        document->setUndoRedoEnabled(false);
+        document->setDocumentMargin(0);
         view.setDocument(document.get());
         state.ResumeTiming();
         ui::MarkdownView::Prepare(*document, dpi);

@@ -14,6 +14,9 @@
 #include <QTextList>
 #include <QUrl>
 
+#include <algorithm>
+#include <unordered_map>
+
 namespace twk::ui {
 
 namespace {
@@ -80,8 +83,9 @@ bool IsCodeBlock(const QTextBlockFormat& format) {
 }
 
 // Draws a list item's marker in its own colour, its right edge the marker's margin away from the
-// start of the item's first line. The Markdown reader makes bullets and decimal numbers only.
-void PaintMarker(QPainter& painter, const QTextBlock& block, const QTextList& list) {
+// start of the item's first line; number is the item's place in its list, from 0. The Markdown
+// reader makes bullets and decimal numbers only.
+void PaintMarker(QPainter& painter, const QTextBlock& block, const QTextList& list, int number) {
     const QTextLayout* layout = block.layout();
     if (!layout || layout->lineCount() == 0) {
         return;
@@ -136,8 +140,8 @@ void PaintMarker(QPainter& painter, const QTextBlock& block, const QTextList& li
     case QTextListFormat::ListStyleUndefined:
         break;
     default: {
-        const QString text = listFormat.numberPrefix() + QString::number(list.itemNumber(block) + 1) +
-                             listFormat.numberSuffix();
+        const QString text =
+            listFormat.numberPrefix() + QString::number(number + 1) + listFormat.numberSuffix();
         painter.setFont(font);
         painter.setPen(QPen(brush, 0));
         painter.drawText(QPointF(right - metrics.horizontalAdvance(text), top + metrics.ascent()), text);
@@ -183,7 +187,6 @@ void DropPictures(QTextDocument& doc) {
 }
 
 void ApplyStyles(QTextDocument& doc, double dpi) {
-    doc.setDocumentMargin(0);
     const QVariantMap codeFrame = Resolve({Element("Border", {QStringLiteral("CodeBlock")})});
     const QVariantMap quoteFrame = Resolve({Element("Border", {QStringLiteral("Blockquote")})});
     const QMarginsF codeInset = Margins(codeFrame, "Padding") + Margins(codeFrame, "BorderThickness");
@@ -286,6 +289,7 @@ void ApplyStyles(QTextDocument& doc, double dpi) {
 
 MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
     setFrameShape(QFrame::NoFrame);
+    document()->setDocumentMargin(0);
     // A link would otherwise replace the view's content with whatever it points at, local files
     // included; every activation, by mouse or keyboard, comes to OpenLink instead.
     setOpenLinks(false);
@@ -314,8 +318,22 @@ void MarkdownView::SetMarkdown(const QString& markdown) {
 }
 
 void MarkdownView::Prepare(QTextDocument& document, double dpi) {
+    // One edit, laid out once when it ends. Outside of one, each move of a cursor, each change of
+    // a format and the document's margin lay the changed paragraph out again: a paragraph of
+    // thousands of pictures or runs would be laid out thousands of times.
+    // The frames and bars of the look reach the edge. A new margin lays the document out at once,
+    // edit or not; the view's own document has it from the start.
+    document.setDocumentMargin(0);
+    QTextCursor edit(&document);
+    edit.beginEditBlock();
+    // Every change inside a paragraph also walks all the lines it was laid out in; the lines go,
+    // as they would at the end of the edit anyway.
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        block.layout()->clearLayout();
+    }
     DropPictures(document);
     ApplyStyles(document, dpi);
+    edit.endEditBlock();
 }
 
 QVariant MarkdownView::loadResource(int, const QUrl&) {
@@ -338,10 +356,32 @@ void MarkdownView::paintEvent(QPaintEvent* event) {
     const QMarginsF codeInset = Margins(codeFrame, "Padding") + Margins(codeFrame, "BorderThickness");
     const QMarginsF quotePadding = Margins(quoteFrame, "Padding");
     const double quoteBar = Margins(quoteFrame, "BorderThickness").left();
+    const double codeBorder = Margins(codeFrame, "BorderThickness").top();
+    // How far a block's decorations reach beyond its text, above and below.
+    const double reachAbove = std::max(codeInset.top(), quotePadding.top());
+    const double reachBelow = std::max(codeInset.bottom(), quotePadding.bottom());
+
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    // The area being painted, in the document's coordinates; painting is clipped to it.
+    const QRectF exposed = QRectF(event->rect()).translated(scroll);
+    QTextDocument* doc = document();
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    // A hit test lays the text out as far as the point and finds its block by height, so only
+    // the blocks in and next to the area are visited, however long the document.
+    layout->hitTest(QPointF(0, exposed.bottom()), Qt::FuzzyHit);
+    const auto areaOf = [](const QTextBlock& block) {
+        return block.layout()->boundingRect().translated(block.layout()->position());
+    };
+    QTextBlock first = doc->findBlock(layout->hitTest(QPointF(0, exposed.top()), Qt::FuzzyHit));
+    while (first.previous().isValid() && areaOf(first.previous()).bottom() + reachBelow >= exposed.top()) {
+        first = first.previous();
+    }
 
     QPainter painter(viewport());
-    painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
-    const double width = document()->textWidth() > 0 ? document()->textWidth() : viewport()->width();
+    painter.translate(-scroll);
+    const double width = doc->textWidth() > 0 ? doc->textWidth() : viewport()->width();
+    // A run of code blocks shares one frame. Where the area cuts a run, the blocks visited
+    // just outside the area carry the frame's edge out of it, and the clip cuts the edge off.
     QRectF codeRun;
     auto flushCode = [&] {
         if (codeRun.isNull()) {
@@ -350,24 +390,33 @@ void MarkdownView::paintEvent(QPaintEvent* event) {
         const QRectF frame(0, codeRun.top() - codeInset.top(), width,
                            codeRun.height() + codeInset.top() + codeInset.bottom());
         painter.fillRect(frame, BrushOf(codeFrame.value(QStringLiteral("Background"))));
-        const double border = Margins(codeFrame, "BorderThickness").top();
-        if (border > 0) {
-            painter.setPen(QPen(BrushOf(codeFrame.value(QStringLiteral("BorderBrush"))), border));
+        if (codeBorder > 0) {
+            painter.setPen(QPen(BrushOf(codeFrame.value(QStringLiteral("BorderBrush"))), codeBorder));
             painter.setBrush(Qt::NoBrush);
-            painter.drawRect(frame.adjusted(border / 2, border / 2, -border / 2, -border / 2));
+            painter.drawRect(
+                frame.adjusted(codeBorder / 2, codeBorder / 2, -codeBorder / 2, -codeBorder / 2));
         }
         codeRun = QRectF();
     };
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    // The item numbers of the lists met so far: the next item of a list met is the next number.
+    std::unordered_map<const QTextList*, int> numbers;
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        const QRectF area = areaOf(block);
+        // Past the area, or past where the layout has got to, which lies beyond the area.
+        if (area.top() - reachAbove > exposed.bottom() || block.layout()->lineCount() == 0) {
+            break;
+        }
         const QTextBlockFormat format = block.blockFormat();
-        const QRectF area = block.layout()->boundingRect().translated(block.layout()->position());
         if (format.property(CodeBlockMark).toBool()) {
             codeRun = codeRun.isNull() ? area : codeRun.united(area);
         } else {
             flushCode();
         }
         if (const QTextList* list = block.textList()) {
-            PaintMarker(painter, block, *list);
+            const auto found = numbers.find(list);
+            const int number =
+                found != numbers.end() ? ++found->second : numbers[list] = list->itemNumber(block);
+            PaintMarker(painter, block, *list, number);
         }
         const int quoteLevel = format.property(QuoteLevelMark).toInt();
         for (int level = 0; level < quoteLevel; ++level) {
