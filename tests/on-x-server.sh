@@ -20,11 +20,12 @@ for arg in "$@"; do
 done
 
 # Xvfb writes the display number it took to the descriptor named by -displayfd once it is ready
-# for clients.
+# for clients; with -terminate it also ends when its last client goes, should this script be
+# stopped before it could end the server itself.
 ready=$(mktemp)
 trap 'rm -f "$ready"' EXIT
 exec 3>"$ready"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 >/dev/null 2>&1 &
+Xvfb -displayfd 3 -nolisten tcp -terminate -screen 0 1280x1024x24 >/dev/null 2>&1 &
 server=$!
 exec 3>&-
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -f "$ready"' EXIT

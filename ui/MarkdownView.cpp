@@ -289,7 +289,7 @@ void ApplyStyles(QTextDocument& doc, double dpi) {
 
 MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
     setFrameShape(QFrame::NoFrame);
-    document()->setDocumentMargin(0);
+    document()->setDocumentMargin(0); // once, before any text: see Prepare
     // A link would otherwise replace the view's content with whatever it points at, local files
     // included; every activation, by mouse or keyboard, comes to OpenLink instead.
     setOpenLinks(false);
@@ -318,16 +318,17 @@ void MarkdownView::SetMarkdown(const QString& markdown) {
 }
 
 void MarkdownView::Prepare(QTextDocument& document, double dpi) {
-    // One edit, laid out once when it ends. Outside of one, each move of a cursor, each change of
-    // a format and the document's margin lay the changed paragraph out again: a paragraph of
-    // thousands of pictures or runs would be laid out thousands of times.
-    // The frames and bars of the look reach the edge. A new margin lays the document out at once,
-    // edit or not; the view's own document has it from the start.
+    // The frames and bars of the look reach the edge of the view. A new margin lays the whole
+    // document out at once, edit or not, so it comes first; the view's own document has it from
+    // the start.
     document.setDocumentMargin(0);
+    // One edit, laid out once when it ends: outside of one, each move of a cursor and each change
+    // of a format lays the changed paragraph out again, thousands of times over for a paragraph
+    // of thousands of pictures or runs.
     QTextCursor edit(&document);
     edit.beginEditBlock();
-    // Every change inside a paragraph also walks all the lines it was laid out in; the lines go,
-    // as they would at the end of the edit anyway.
+    // Even inside an edit, each change to a paragraph walks all the lines it was last laid out
+    // in; they go now, as they would when the edit ends anyway.
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         block.layout()->clearLayout();
     }
