@@ -14,7 +14,9 @@ const char* __ubsan_default_options(void) {
 }
 
 /* Leaks inside system libraries that are not ours to mend; nothing of ours is named here.
- * fontconfig: Qt loads its configuration and font set once and never frees them. */
+ * fontconfig: Qt loads its configuration and font set once and never frees them.
+ * dbus: on an X server Qt looks for the desktop's session bus, and libdbus keeps what it read. */
 const char* __lsan_default_suppressions(void) {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n";
 }

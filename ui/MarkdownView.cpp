@@ -14,6 +14,9 @@
 #include <QTextList>
 #include <QUrl>
 
+#include <algorithm>
+#include <unordered_map>
+
 namespace twk::ui {
 
 namespace {
@@ -80,8 +83,9 @@ bool IsCodeBlock(const QTextBlockFormat& format) {
 }
 
 // Draws a list item's marker in its own colour, its right edge the marker's margin away from the
-// start of the item's first line. The Markdown reader makes bullets and decimal numbers only.
-void PaintMarker(QPainter& painter, const QTextBlock& block, const QTextList& list) {
+// start of the item's first line; number is the item's place in its list, from 0. The Markdown
+// reader makes bullets and decimal numbers only.
+void PaintMarker(QPainter& painter, const QTextBlock& block, const QTextList& list, int number) {
     const QTextLayout* layout = block.layout();
     if (!layout || layout->lineCount() == 0) {
         return;
@@ -136,8 +140,8 @@ void PaintMarker(QPainter& painter, const QTextBlock& block, const QTextList& li
     case QTextListFormat::ListStyleUndefined:
         break;
     default: {
-        const QString text = listFormat.numberPrefix() + QString::number(list.itemNumber(block) + 1) +
-                             listFormat.numberSuffix();
+        const QString text =
+            listFormat.numberPrefix() + QString::number(number + 1) + listFormat.numberSuffix();
         painter.setFont(font);
         painter.setPen(QPen(brush, 0));
         painter.drawText(QPointF(right - metrics.horizontalAdvance(text), top + metrics.ascent()), text);
@@ -147,37 +151,7 @@ void PaintMarker(QPainter& painter, const QTextBlock& block, const QTextList& li
     painter.restore();
 }
 
-} // namespace
-
-MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
-    setFrameShape(QFrame::NoFrame);
-    // A link would otherwise replace the view's content with whatever it points at, local files
-    // included; every activation, by mouse or keyboard, comes to OpenLink instead.
-    setOpenLinks(false);
-    setOpenExternalLinks(false);
-    connect(this, &QTextBrowser::anchorClicked, this, &MarkdownView::OpenLink);
-    Styling::SetLocal(this, QStringLiteral("background-color"), QStringLiteral("transparent"));
-    Styling::SetLocal(this, QStringLiteral("border"), QStringLiteral("0px"));
-}
-
-void MarkdownView::SetMarkdown(const QString& markdown) {
-    if (markdown == markdown_ && !document()->isEmpty()) {
-        return;
-    }
-    markdown_ = markdown;
-    document()->setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
-                                                                      QTextDocument::MarkdownNoHTML));
-    DropPictures();
-    ApplyStyles();
-    emit MarkdownChanged();
-}
-
-QVariant MarkdownView::loadResource(int, const QUrl&) {
-    // Nothing the text names is read from the launcher's folder or anywhere else on the disk.
-    return {};
-}
-
-void MarkdownView::DropPictures() {
+void DropPictures(QTextDocument& doc) {
     // The document would read a picture's file itself when the view gives it none, so a picture
     // gives way to its description.
     struct Picture {
@@ -186,7 +160,7 @@ void MarkdownView::DropPictures() {
         QTextCharFormat format; // the picture's own, a link it stands in included
     };
     std::vector<Picture> pictures;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();
             if (format.isImageFormat()) {
@@ -204,7 +178,7 @@ void MarkdownView::DropPictures() {
             }
         }
     }
-    QTextCursor cursor(document());
+    QTextCursor cursor(&doc);
     for (auto it = pictures.rbegin(); it != pictures.rend(); ++it) {
         cursor.setPosition(it->position);
         cursor.setPosition(it->position + 1, QTextCursor::KeepAnchor);
@@ -212,27 +186,15 @@ void MarkdownView::DropPictures() {
     }
 }
 
-void MarkdownView::OpenLink(const QUrl& link) {
-    const QString scheme = link.scheme().toLower();
-    if (!link.isValid() || link.isRelative() || link.host().isEmpty() ||
-        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        return;
-    }
-    QDesktopServices::openUrl(link);
-}
-
-void MarkdownView::ApplyStyles() {
-    QTextDocument* doc = document();
-    doc->setDocumentMargin(0);
-    const double dpi = logicalDpiY();
+void ApplyStyles(QTextDocument& doc, double dpi) {
     const QVariantMap codeFrame = Resolve({Element("Border", {QStringLiteral("CodeBlock")})});
     const QVariantMap quoteFrame = Resolve({Element("Border", {QStringLiteral("Blockquote")})});
     const QMarginsF codeInset = Margins(codeFrame, "Padding") + Margins(codeFrame, "BorderThickness");
     const QMarginsF quoteInset = Margins(quoteFrame, "Padding") + Margins(quoteFrame, "BorderThickness");
 
-    QTextCursor cursor(doc);
+    QTextCursor cursor(&doc);
     cursor.beginEditBlock();
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         QTextBlockFormat blockFormat = block.blockFormat();
         const bool code = IsCodeBlock(blockFormat);
         const int quoteLevel = blockFormat.property(QTextFormat::BlockQuoteLevel).toInt();
@@ -323,16 +285,104 @@ void MarkdownView::ApplyStyles() {
     cursor.endEditBlock();
 }
 
+} // namespace
+
+MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
+    setFrameShape(QFrame::NoFrame);
+    document()->setDocumentMargin(0); // once, before any text: see Prepare
+    // A link would otherwise replace the view's content with whatever it points at, local files
+    // included; every activation, by mouse or keyboard, comes to OpenLink instead.
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    connect(this, &QTextBrowser::anchorClicked, this, &MarkdownView::OpenLink);
+    Styling::SetLocal(this, QStringLiteral("background-color"), QStringLiteral("transparent"));
+    Styling::SetLocal(this, QStringLiteral("border"), QStringLiteral("0px"));
+}
+
+void MarkdownView::SetMarkdown(const QString& markdown) {
+    // The browser's own setters can put something else in the document (or another document in
+    // the view); the text is only still shown while the document is the one made from it.
+    if (markdown == markdown_ && document() == shownDocument_ && document()->revision() == shownRevision_) {
+        return;
+    }
+    const bool changed = markdown != markdown_;
+    markdown_ = markdown;
+    document()->setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                                      QTextDocument::MarkdownNoHTML));
+    Prepare(*document(), logicalDpiY());
+    shownDocument_ = document();
+    shownRevision_ = document()->revision();
+    if (changed) {
+        emit MarkdownChanged();
+    }
+}
+
+void MarkdownView::Prepare(QTextDocument& document, double dpi) {
+    // The frames and bars of the look reach the edge of the view. A new margin lays the whole
+    // document out at once, edit or not, so it comes first; the view's own document has it from
+    // the start.
+    document.setDocumentMargin(0);
+    // One edit, laid out once when it ends: outside of one, each move of a cursor and each change
+    // of a format lays the changed paragraph out again, thousands of times over for a paragraph
+    // of thousands of pictures or runs.
+    QTextCursor edit(&document);
+    edit.beginEditBlock();
+    // Even inside an edit, each change to a paragraph walks all the lines it was last laid out
+    // in; they go now, as they would when the edit ends anyway.
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        block.layout()->clearLayout();
+    }
+    DropPictures(document);
+    ApplyStyles(document, dpi);
+    edit.endEditBlock();
+}
+
+QVariant MarkdownView::loadResource(int, const QUrl&) {
+    // Nothing the text names is read from the launcher's folder or anywhere else on the disk.
+    return {};
+}
+
+void MarkdownView::OpenLink(const QUrl& link) {
+    const QString scheme = link.scheme().toLower();
+    if (!link.isValid() || link.isRelative() || link.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        return;
+    }
+    QDesktopServices::openUrl(link);
+}
+
 void MarkdownView::paintEvent(QPaintEvent* event) {
     const QVariantMap codeFrame = Resolve({Element("Border", {QStringLiteral("CodeBlock")})});
     const QVariantMap quoteFrame = Resolve({Element("Border", {QStringLiteral("Blockquote")})});
     const QMarginsF codeInset = Margins(codeFrame, "Padding") + Margins(codeFrame, "BorderThickness");
     const QMarginsF quotePadding = Margins(quoteFrame, "Padding");
     const double quoteBar = Margins(quoteFrame, "BorderThickness").left();
+    const double codeBorder = Margins(codeFrame, "BorderThickness").top();
+    // How far a block's decorations reach beyond its text, above and below.
+    const double reachAbove = std::max(codeInset.top(), quotePadding.top());
+    const double reachBelow = std::max(codeInset.bottom(), quotePadding.bottom());
+
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    // The area being painted, in the document's coordinates; painting is clipped to it.
+    const QRectF exposed = QRectF(event->rect()).translated(scroll);
+    QTextDocument* doc = document();
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    // A hit test lays the text out as far as the point and finds its block by height, so only
+    // the blocks in and next to the area are visited, however long the document.
+    layout->hitTest(QPointF(0, exposed.bottom()), Qt::FuzzyHit);
+    const auto areaOf = [](const QTextBlock& block) {
+        return block.layout()->boundingRect().translated(block.layout()->position());
+    };
+    QTextBlock first = doc->findBlock(layout->hitTest(QPointF(0, exposed.top()), Qt::FuzzyHit));
+    while (first.previous().isValid() && areaOf(first.previous()).bottom() + reachBelow >= exposed.top()) {
+        first = first.previous();
+    }
 
     QPainter painter(viewport());
-    painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
-    const double width = document()->textWidth() > 0 ? document()->textWidth() : viewport()->width();
+    painter.translate(-scroll);
+    const double width = doc->textWidth() > 0 ? doc->textWidth() : viewport()->width();
+    // A run of code blocks shares one frame. Where the area cuts a run, the blocks visited
+    // just outside the area carry the frame's edge out of it, and the clip cuts the edge off.
     QRectF codeRun;
     auto flushCode = [&] {
         if (codeRun.isNull()) {
@@ -341,24 +391,33 @@ void MarkdownView::paintEvent(QPaintEvent* event) {
         const QRectF frame(0, codeRun.top() - codeInset.top(), width,
                            codeRun.height() + codeInset.top() + codeInset.bottom());
         painter.fillRect(frame, BrushOf(codeFrame.value(QStringLiteral("Background"))));
-        const double border = Margins(codeFrame, "BorderThickness").top();
-        if (border > 0) {
-            painter.setPen(QPen(BrushOf(codeFrame.value(QStringLiteral("BorderBrush"))), border));
+        if (codeBorder > 0) {
+            painter.setPen(QPen(BrushOf(codeFrame.value(QStringLiteral("BorderBrush"))), codeBorder));
             painter.setBrush(Qt::NoBrush);
-            painter.drawRect(frame.adjusted(border / 2, border / 2, -border / 2, -border / 2));
+            painter.drawRect(
+                frame.adjusted(codeBorder / 2, codeBorder / 2, -codeBorder / 2, -codeBorder / 2));
         }
         codeRun = QRectF();
     };
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    // The item numbers of the lists met so far: the next item of a list met is the next number.
+    std::unordered_map<const QTextList*, int> numbers;
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        const QRectF area = areaOf(block);
+        // Past the area, or past where the layout has got to, which lies beyond the area.
+        if (area.top() - reachAbove > exposed.bottom() || block.layout()->lineCount() == 0) {
+            break;
+        }
         const QTextBlockFormat format = block.blockFormat();
-        const QRectF area = block.layout()->boundingRect().translated(block.layout()->position());
         if (format.property(CodeBlockMark).toBool()) {
             codeRun = codeRun.isNull() ? area : codeRun.united(area);
         } else {
             flushCode();
         }
         if (const QTextList* list = block.textList()) {
-            PaintMarker(painter, block, *list);
+            const auto found = numbers.find(list);
+            const int number =
+                found != numbers.end() ? ++found->second : numbers[list] = list->itemNumber(block);
+            PaintMarker(painter, block, *list, number);
         }
         const int quoteLevel = format.property(QuoteLevelMark).toInt();
         for (int level = 0; level < quoteLevel; ++level) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QTextBrowser>
 
 namespace twk::ui {
@@ -22,6 +23,11 @@ public:
     QString Markdown() const { return markdown_; }
     void SetMarkdown(const QString& markdown);
 
+    // The view's own passes over what the Markdown reader made of a text: pictures give way to
+    // their descriptions, and each block takes the look's fonts, colours and margins (sizes for a
+    // screen of this many dots per inch).
+    static void Prepare(QTextDocument& document, double dpi);
+
 signals:
     void MarkdownChanged();
 
@@ -30,11 +36,12 @@ protected:
     QVariant loadResource(int type, const QUrl& name) override;
 
 private:
-    void DropPictures();
-    void ApplyStyles();
     void OpenLink(const QUrl& link);
 
     QString markdown_;
+    // The document made from markdown_, as it stood when it was made.
+    QPointer<QTextDocument> shownDocument_;
+    int shownRevision_ = -1;
 };
 
 } // namespace twk::ui

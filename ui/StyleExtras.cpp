@@ -95,21 +95,30 @@ bool StyleExtras::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
     case QEvent::FocusIn: {
+        // Qt hands the focus on for the Tab reason also when the focused widget is disabled or
+        // hidden, as a click on a button that locks itself does: only a key is the keyboard.
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        SetFocusVisible(widget, reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                                    reason == Qt::ShortcutFocusReason);
+        SetFocusVisible(widget,
+                        keyboardLast_ && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                                          reason == Qt::ShortcutFocusReason));
         break;
     }
     case QEvent::FocusOut:
         SetFocusVisible(widget, false);
         break;
     case QEvent::MouseButtonPress:
+        keyboardLast_ = false;
         // The press lands on a child (a view's viewport) as often as on the focused widget itself.
         if (QWidget* focused = QApplication::focusWidget()) {
             SetFocusVisible(focused, false);
         }
         break;
+    case QEvent::ShortcutOverride:
+        // Comes before a shortcut moves the focus, as the key press comes before Tab does.
+        keyboardLast_ = true;
+        break;
     case QEvent::KeyPress:
+        keyboardLast_ = true;
         // Moving through a focused widget with the keyboard shows where the focus is.
         SetFocusVisible(widget, widget->hasFocus());
         break;

@@ -34,6 +34,8 @@ private:
 
     std::vector<StyleList*> styles_;
     QStringList focusVisibleTypes_;
+    // Whether the last input was a key rather than a mouse button.
+    bool keyboardLast_ = false;
 };
 
 } // namespace twk::ui

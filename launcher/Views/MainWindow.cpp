@@ -204,7 +204,6 @@ QWidget* BuildLinksBox(XamlIlContext::ContextBase& context, QObject* dataContext
     boxLayout->addWidget(scroller);
 
     auto* stack = new QWidget;
-    stack->setAutoFillBackground(false);
     auto* items = new QVBoxLayout(stack);
     items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(10);
@@ -232,7 +231,10 @@ QWidget* BuildLinksBox(XamlIlContext::ContextBase& context, QObject* dataContext
     }
     items->addWidget(news, 1);
     scroller->setWidget(stack);
-    stack->setAttribute(Qt::WA_TranslucentBackground);
+    // The scroll area fills the ground of what it holds, so Qt takes that widget for opaque and
+    // repaints nothing beneath it: the news, scrolled over the box's translucent ground, would be
+    // drawn over the lines it showed before. The box's ground shows through instead.
+    stack->setAutoFillBackground(false);
     return box;
 }
 

@@ -302,6 +302,42 @@ TEST_F(MainWindowView, GameStartsForTheSelectedServer) {
     EXPECT_THAT(output, ::testing::HasSubstr("[stdout] arg:--server-name\n[stdout] arg:Beta\n"));
 }
 
+// Pressing Play with the mouse disables the button under the focus, and the focus moves on to the
+// server table; a frame on its cell would say the keyboard put it there.
+TEST_F(MainWindowView, ServerCellFocusFrameShowsForTheKeyboardNotAfterAMousePress) {
+    ServeVersions("1.0.0", "");
+    fs::copy_file(TWK_FAKE_CLIENT, ClientFolder / "TWK.Client");
+    Open();
+    Window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+    auto* grid = Named<launcher::ServerTable>("ServerGrid");
+    auto* play = Named("PlayPatchBtn");
+    auto frameOnCurrentCell = [&] {
+        const QImage shot = grid->grab().toImage();
+        const QRect cell = grid->visualRect(grid->currentIndex()).translated(grid->viewport()->pos());
+        return HasPixel(shot, cell, ResourceColor("Spice"));
+    };
+
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      grid->visualRect(grid->model()->index(0, 0)).center());
+    ASSERT_NE(grid->SelectedItem(), nullptr);
+    ASSERT_TRUE(grid->hasFocus());
+    EXPECT_FALSE(frameOnCurrentCell()) << "after a click on the server";
+
+    ::setenv("TWK_FAKE_CLIENT", "args", 1);
+    QTest::mouseClick(play, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Vm().Status() == "Game launched!" && play->isEnabled(); }));
+    ::unsetenv("TWK_FAKE_CLIENT");
+    ASSERT_TRUE(grid->hasFocus()) << "the focus left the disabled button for the table";
+    EXPECT_FALSE(frameOnCurrentCell()) << "after a click on Play";
+
+    // Moving through the rows with the keyboard shows where the focus is.
+    QTest::keyClick(grid, Qt::Key_Down);
+    ASSERT_EQ(grid->currentIndex().row(), 1);
+    EXPECT_TRUE(frameOnCurrentCell()) << "after a key press";
+    ASSERT_TRUE(WaitFor([] { return ClientOutputCapture::LiveCount() == 0; }));
+}
+
 // Stands in for the addon operation lock: held by another holder, the start fails at once.
 class LockGuard : public ILaunchGuard {
 public:

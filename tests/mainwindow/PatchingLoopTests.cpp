@@ -352,6 +352,28 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Patch map leads from v1.0.0 back to v1.0.0, not patching"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A withdrawn release: the map takes the client back to an older version and on from there, never
+// to the withdrawn one again. Going back is what the map asks, not a circle.
+TEST_F(PatchingLoop, OneWayStepBackIsTakenAndTheRunGoesOn) {
+    SetClientVersion("1.2.0");
+    ServeVersions("1.0.0", "1.2.0=1.1.0\n1.1.0=1.1.1\n");
+    ServePatch("1.1.0", ZipBuilder().File("data/shared.txt", "from 1.1.0"));
+    ServePatch("1.1.1", ZipBuilder().File("data/shared.txt", "from 1.1.1"));
+    Open();
+    ASSERT_EQ(Vm().PlayPatchBtnText(), "Patch");
+    LogCapture log;
+
+    PressPlayPatch();
+
+    EXPECT_EQ(ClientVersionFile(), "1.1.1");
+    EXPECT_EQ(TextFile::ReadAll(ClientFolder / "data/shared.txt"), "from 1.1.1");
+    EXPECT_THAT(log.Messages(),
+                IsSupersetOf({"Updating to v1.1.0 is complete", "Updating to v1.1.1 is complete"}));
+    EXPECT_EQ(log.Count(Log::Level::Error), 0u);
+    EXPECT_EQ(Vm().PlayPatchBtnText(), "Play");
+    EXPECT_EQ(Vm().DisplayClientVersion(), "Client: v1.1.1");
+}
+
 TEST_F(PatchingLoop, AnotherDownloadOfTheSamePatchEndsTheRun) {
     ServePatch("1.1.0", ZipBuilder().File("data/a.txt", "a"));
     server.AddFault(PatchPath("1.1.0"), Fault::StallBefore(std::chrono::seconds(3)));

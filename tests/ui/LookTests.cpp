@@ -22,6 +22,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabWidget>
+#include <QTest>
 #include <QTableView>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -357,7 +358,8 @@ TEST_F(GridLookTest, TheCellFocusFrameShowsOnlyForKeyboardFocus) {
     EXPECT_FALSE(HasPixel(shot, CellArea(0, 0), ResourceColor("Spice")));
 
     before_->setFocus(Qt::OtherFocusReason);
-    grid_->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(before_, Qt::Key_Tab);
+    ASSERT_TRUE(grid_->hasFocus());
     shot = stage_->Shot(grid_);
     const QRect cell = CellArea(0, 0);
     EXPECT_EQ(shot.pixelColor(cell.left(), cell.center().y()).rgb(), ResourceColor("Spice").rgb());

@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QImage>
 #include <QList>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -14,6 +15,9 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <QUrl>
+
+#include <functional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -161,10 +165,82 @@ TEST_F(MarkdownViewTest, OnlyAbsoluteWebLinksReachTheSystemOpenerAndNoneNavigate
         EXPECT_TRUE(view.source().isEmpty());
         ASSERT_EQ(view.document()->toPlainText().toStdString(), shown.toStdString());
     }
+}
 
-    // The same news set again still shows.
+// The view paints its list markers, quote bars and code frames only for the blocks in the area
+// being painted. Painted strip by strip, it must show what it shows painted whole: a frame of a
+// code run that began above the strip, a quote bar reaching into it, the number of an item in the
+// middle of its list.
+TEST_F(MarkdownViewTest, PaintedInStripsTheViewShowsWhatItShowsWhole) {
+    QString markdown = QStringLiteral("# Patch notes\n\n");
+    for (int item = 1; item <= 30; ++item) {
+        markdown += QStringLiteral("%1. Numbered change %1\n").arg(item);
+        if (item % 10 == 0) {
+            markdown += QStringLiteral("   - a detail of change %1\n").arg(item);
+        }
+    }
+    markdown += QStringLiteral("\n```\n");
+    for (int line = 1; line <= 40; ++line) {
+        markdown += QStringLiteral("code line %1\n").arg(line);
+    }
+    markdown += QStringLiteral("```\n\n");
+    for (int line = 1; line <= 20; ++line) {
+        markdown += QStringLiteral("> quoted line %1\n>\n").arg(line);
+    }
+    markdown += QStringLiteral("\n- last point\n");
     view.SetMarkdown(markdown);
-    EXPECT_EQ(view.document()->toPlainText().toStdString(), shown.toStdString());
+    view.document()->documentLayout()->blockBoundingRect(view.document()->lastBlock());
+    QApplication::processEvents();
+    QScrollBar* bar = view.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 3 * view.viewport()->height()) << "the text runs over several panes";
+
+    QWidget* pane = view.viewport();
+    auto picture = [&] {
+        QImage image(pane->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        return image;
+    };
+    for (const int scroll :
+         {0, bar->maximum() / 4, bar->maximum() / 2, 3 * bar->maximum() / 4, bar->maximum()}) {
+        SCOPED_TRACE(scroll);
+        bar->setValue(scroll);
+        QImage whole = picture();
+        pane->render(&whole);
+        QImage strips = picture();
+        for (int top = 0; top < pane->height(); top += 37) {
+            const QRegion strip(0, top, pane->width(), 37);
+            pane->render(&strips, QPoint(0, top), strip);
+        }
+        EXPECT_TRUE(strips == whole);
+    }
+}
+
+// Setting the text it already has spares the view its work, but only while the document still
+// holds that text: whatever the browser was made to show in between gives way to the news again.
+TEST_F(MarkdownViewTest, TheSameTextSetAgainShowsAgainAfterOtherContent) {
+    const QString news = QStringLiteral("## Patch day\n\n- **Fixed** the login\n");
+    view.SetMarkdown(news);
+    const std::string shown = view.document()->toPlainText().toStdString();
+    ASSERT_EQ(shown, "Patch day\nFixed the login");
+
+    const std::pair<const char*, std::function<void()>> others[] = {
+        {"plain text", [&] { view.setPlainText(QStringLiteral("Something else")); }},
+        {"markup", [&] { view.setHtml(QStringLiteral("<p>Something <b>else</b></p>")); }},
+        {"nothing", [&] { view.clear(); }},
+        {"unreadable address", [&] { view.setSource(QUrl(QStringLiteral("https://example.invalid/news"))); }},
+    };
+    for (const auto& [name, showOther] : others) {
+        SCOPED_TRACE(name);
+        test::QtWarnings quiet; // the browser says it found no document for the address
+        showOther();
+        ASSERT_NE(view.document()->toPlainText().toStdString(), shown);
+        view.SetMarkdown(news);
+        EXPECT_EQ(view.document()->toPlainText().toStdString(), shown);
+        // Styled as news, not left in the browser's own look.
+        QTextCursor bold = view.document()->find(QStringLiteral("Fixed"));
+        ASSERT_FALSE(bold.isNull());
+        EXPECT_EQ(bold.charFormat().foreground().color(), test::ResourceColor("Sand100"));
+    }
 }
 
 } // namespace
