@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "support/ChildProcess.h"
 #include "support/Log.h"
 #include "support/TempDir.h"
 #include "support/ZipArchive.h"
@@ -93,18 +94,6 @@ void AddFakes(const fs::path& from, const fs::path& to) {
     std::ofstream(to, std::ios::binary) << bytes;
 }
 
-std::uint64_t BytesReadSoFar() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:") {
-            return value;
-        }
-    }
-    return 0;
-}
-
 struct Figures {
     double Open = 0;
     double Names = 0;
@@ -120,11 +109,11 @@ Figures Measure(const fs::path& path, bool fromMemory, int rounds) {
         auto start = std::chrono::steady_clock::now();
         const ZipArchive archive = fromMemory ? ZipArchive::OpenMemory(bytes) : ZipArchive::OpenRead(path);
         opens.push_back(Seconds(start));
-        const std::uint64_t before = BytesReadSoFar();
+        const std::uint64_t before = test::BytesReadSoFar();
         start = std::chrono::steady_clock::now();
         archive.EntryName(0);
         names.push_back(Seconds(start));
-        read = BytesReadSoFar() - before;
+        read = test::BytesReadSoFar() - before;
     }
     return {Median(opens), Median(names), read};
 }

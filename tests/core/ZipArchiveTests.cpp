@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/ChildProcess.h"
 #include "support/Exceptions.h"
 #include "support/TempDir.h"
 #include "support/ZipArchive.h"
@@ -63,20 +64,6 @@ Layout LayoutOf(const std::string& bytes) {
         layout.DirectoryOffset = ReadLe(bytes, layout.End + 16, 4);
     }
     return layout;
-}
-
-// Bytes this process has read through read(2) and its kin so far, from files and pipes alike.
-std::uint64_t BytesReadSoFar() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:") {
-            return value;
-        }
-    }
-    ADD_FAILURE() << "no rchar in /proc/self/io";
-    return 0;
 }
 
 std::uint32_t Crc32(std::string_view bytes) {
@@ -220,10 +207,11 @@ TEST(ZipArchiveNames, SearchReadsNoMoreThanTheArchiveAFewTimesOver) {
         std::ofstream(temp / "fakes.zip", std::ios::binary) << bytes;
         const ZipArchive archive = ZipArchive::OpenRead(temp / "fakes.zip");
 
-        const std::uint64_t before = BytesReadSoFar();
+        const std::uint64_t before = test::BytesReadSoFar();
+        ASSERT_GT(before, 0u) << "no read count in /proc/self/io";
         EXPECT_EQ(archive.EntryName(Count - 2), "e/" + std::to_string(Count - 2));
         EXPECT_EQ(archive.EntryName(Count - 1), "data");
-        const std::uint64_t read = BytesReadSoFar() - before;
+        const std::uint64_t read = test::BytesReadSoFar() - before;
         EXPECT_LT(read, 3 * bytes.size()) << "archive of " << bytes.size() << " bytes";
     }
 }

@@ -2,14 +2,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/Process.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "support/Text.h"
 #include "support/TextFile.h"
@@ -116,21 +115,8 @@ Outcome RunWithOpener(const std::vector<std::string>& network, const std::string
     start.WorkingDirectory = folder;
     start.RedirectStandardOutput = true;
     start.RedirectStandardError = true;
-    struct Output {
-        std::mutex Mutex;
-        std::string Text;
-    };
-    auto output = std::make_shared<Output>();
-    const auto collect = [output](auto lines) {
-        std::lock_guard lock(output->Mutex);
-        for (const auto line : lines) {
-            output->Text.append(line).append("\n");
-        }
-    };
-    ProcessEvents events;
-    events.OutputLines = collect;
-    events.ErrorLines = collect;
-    const Process process = Process::Start(start, std::move(events));
+    const ChildOutput output;
+    const Process process = Process::Start(start, output.Events());
 
     if (!startedLine.empty()) {
         const bool started =
@@ -143,10 +129,7 @@ Outcome RunWithOpener(const std::vector<std::string>& network, const std::string
         process.Kill();
     }
     process.WaitForExit();
-    Outcome run{ReadLines(report), {}, LogsIn(folder)};
-    std::lock_guard lock(output->Mutex);
-    run.Output = output->Text;
-    return run;
+    return Outcome{ReadLines(report), output.Text(), LogsIn(folder)};
 }
 
 // A plain program: the loader alone, taking the opener as the library that asks.

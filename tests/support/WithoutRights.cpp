@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Process.h"
+#include "support/ChildProcess.h"
 #include "support/Text.h"
 
 namespace twk::test {
@@ -40,33 +40,19 @@ struct Outcome {
 };
 
 Outcome Run(const fs::path& program, std::vector<std::string> arguments) {
-    struct Collected {
-        std::mutex Mutex;
-        std::string Output;
-    };
-    const auto collected = std::make_shared<Collected>();
-    const auto collect = [collected](auto lines) {
-        std::lock_guard lock(collected->Mutex);
-        for (const auto line : lines) {
-            collected->Output.append(line).append("\n");
-        }
-    };
     ProcessStartInfo info;
     info.FileName = program;
     info.Arguments = std::move(arguments);
     info.RedirectStandardOutput = true;
     info.RedirectStandardError = true;
-    ProcessEvents events;
-    events.OutputLines = collect;
-    events.ErrorLines = collect;
-    const Process child = Process::Start(info, std::move(events));
+    const ChildOutput output;
+    const Process child = Process::Start(info, output.Events());
     Outcome outcome;
     if (!child.WaitForExit(std::chrono::minutes(2))) {
         child.Kill();
     }
     outcome.ExitCode = child.WaitForExit();
-    std::lock_guard lock(collected->Mutex);
-    outcome.Output = collected->Output;
+    outcome.Output = output.Text();
     return outcome;
 }
 
