@@ -26,6 +26,7 @@
 #include "BenchSupport.h"
 #include "patching/PatchArchive.h"
 #include "platform/Process.h"
+#include "support/ChildProcess.h"
 #include "support/Exceptions.h"
 #include "support/Log.h"
 #include "support/ZipArchive.h"
@@ -37,9 +38,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using bench::Arguments;
-using bench::FindProgram;
 using bench::Median;
 using bench::Seconds;
+using test::FindProgram;
 
 constexpr int FileCount = 5000;
 
@@ -96,7 +97,8 @@ void BuildArchive(const fs::path& path) {
     for (int i = 0; i < FileCount; ++i) {
         // 60 folders two levels deep, files grouped by folder as an archiver lays them out.
         const int group = i / (FileCount / 60 + 1);
-        const std::string nextFolder = "data/pack" + std::to_string(group / 6) + "/set" + std::to_string(group % 6) + "/";
+        const std::string nextFolder =
+            "data/pack" + std::to_string(group / 6) + "/set" + std::to_string(group % 6) + "/";
         if (nextFolder != folder) {
             folder = nextFolder;
             builder.Folder(folder);
@@ -213,7 +215,8 @@ int main(int argc, char** argv) {
                 const auto code = Process::Start(info).WaitForExit();
                 theirs.push_back(Seconds(start));
                 if (code != 0) {
-                    throw std::runtime_error("unzip failed with exit code " + std::to_string(code.value_or(-1)));
+                    throw std::runtime_error("unzip failed with exit code " +
+                                             std::to_string(code.value_or(-1)));
                 }
             };
             if (round % 2 == 1) {

@@ -26,6 +26,7 @@
 #include "patching/RDBController.h"
 #include "patching/RDBRecordType.h"
 #include "platform/Process.h"
+#include "support/ChildProcess.h"
 #include "support/Exceptions.h"
 #include "support/Log.h"
 #include "support/RdbBuilder.h"
@@ -36,9 +37,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using bench::Arguments;
-using bench::FindProgram;
 using bench::Median;
 using bench::Seconds;
+using test::FindProgram;
 
 constexpr std::size_t TableCount = 20;
 constexpr std::size_t RecordSize = 200;
@@ -144,7 +145,8 @@ void InsertInOneTransaction(const fs::path& database, const std::vector<Record>&
             auto found = std::find_if(statements.begin(), statements.end(),
                                       [&](const auto& s) { return s.first == record.Type; });
             if (found == statements.end()) {
-                const std::string sql = "INSERT OR REPLACE INTO [" + DatabaseController::GetTableName(record.Type) +
+                const std::string sql = "INSERT OR REPLACE INTO [" +
+                                        DatabaseController::GetTableName(record.Type) +
                                         "] ([id], [version], [data]) VALUES (@id, 1, @blob)";
                 sqlite3_stmt* statement = nullptr;
                 if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
@@ -262,7 +264,8 @@ int main(int argc, char** argv) {
             const double n = static_cast<double>(count);
             std::printf("round %d: engine %.3f s (%.0f records/s), sqlite3 %.3f s (%.0f records/s), "
                         "one transaction %.3f s\n",
-                        round, ours.back(), n / ours.back(), theirs.back(), n / theirs.back(), batched.back());
+                        round, ours.back(), n / ours.back(), theirs.back(), n / theirs.back(),
+                        batched.back());
             std::fflush(stdout);
         }
         fs::remove_all(client);
@@ -277,7 +280,8 @@ int main(int argc, char** argv) {
         std::printf("  engine (ApplyRDBPatch):      %9.0f records/s\n", engine);
         std::printf("  sqlite3 shell, one by one:   %9.0f records/s\n", peer);
         std::printf("  ratio engine/sqlite3:        %.3f (target >= 1.0)\n", engine / peer);
-        std::printf("  for the record, same inserts in one transaction: %.0f records/s\n", n / Median(batched));
+        std::printf("  for the record, same inserts in one transaction: %.0f records/s\n",
+                    n / Median(batched));
         return 0;
     } catch (const std::exception& ex) {
         std::fprintf(stderr, "%s\n", DescribeException(ex).c_str());

@@ -177,13 +177,6 @@ LauncherNativeLibraries::Handle LauncherNativeLibraries::OpenAtRunTime(const cha
     if (name == nullptr || (mode & RTLD_NOLOAD) != 0) {
         return nullptr;
     }
-    {
-        auto& routes = Routes();
-        std::lock_guard lock(routes.Mutex);
-        if (routes.Bindings.empty() && !routes.Fallback) {
-            return nullptr;
-        }
-    }
     std::string binding;
     Dl_info info{};
     if (caller != nullptr && ::dladdr(caller, &info) != 0 && info.dli_fname != nullptr) {

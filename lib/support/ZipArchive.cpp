@@ -194,10 +194,7 @@ std::optional<std::vector<std::string>> CentralDirectoryNames(const ArchiveBytes
             continue;
         }
         for (const DirectoryClaim& claim : ClaimsAt(archive, *tail, tailStart, end)) {
-            if (!Plausible(archive, claim, expected, first)) {
-                continue;
-            }
-            if (claim.Size > budget) {
+            if (claim.Size > budget || !Plausible(archive, claim, expected, first)) {
                 continue;
             }
             budget -= claim.Size;

@@ -1,6 +1,7 @@
 #include "BuildConfig.h"
 #include "patchserver/HttpPatchServerService.h"
 #include "platform/Process.h"
+#include "support/ChildProcess.h"
 #include "support/DevServer.h"
 #include "support/LauncherProcessTurn.h"
 #include "support/ScopedEnv.h"
@@ -10,11 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -25,23 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Every day's file of one log ("launcher" or "updater") under the folder's "logs", joined.
-std::string ReadLog(const fs::path& folder, const std::string& name) {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder / "logs", ec)) {
-        if (std::regex_match(entry.path().filename().string(), std::regex(name + R"(\d{8}\.txt)"))) {
-            files.push_back(entry.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    std::string text;
-    for (const auto& file : files) {
-        text += test::ReadFile(file);
-    }
-    return text;
-}
 
 // The processes of a program name that run from the folder.
 std::vector<Process> RunningFrom(const fs::path& folder, const std::string& name) {
@@ -117,11 +99,11 @@ TEST_F(LauncherHandOff, TheUpdaterStopsTheLauncherInstallsThePackageAndStartsThe
             return updater.has_value() || handingOver.HasExited();
         },
         30s));
-    ASSERT_TRUE(updater) << "no updater started; launcher log:\n" << ReadLog(launcherFolder, "launcher");
+    ASSERT_TRUE(updater) << "no updater started; launcher log:\n" << test::LogsIn(launcherFolder, "launcher");
     EXPECT_EQ(handingOver.WaitForExit(), 128 + SIGKILL) << "the updater stops the launcher";
 
     const std::optional<int> status = ReapStatus(updater->Id(), 60s);
-    const std::string updaterLog = ReadLog(launcherFolder, "updater");
+    const std::string updaterLog = test::LogsIn(launcherFolder, "updater");
     ASSERT_TRUE(status) << "the updater did not end; its log:\n" << updaterLog;
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
         << (WIFSIGNALED(*status) ? "ended by signal " + std::to_string(WTERMSIG(*status))
@@ -150,7 +132,7 @@ TEST_F(LauncherHandOff, TheUpdaterStopsTheLauncherInstallsThePackageAndStartsThe
         ASSERT_NE(at, std::string::npos) << "missing or out of order: " << step << "\n" << updaterLog;
     }
     EXPECT_EQ(updaterLog.find("[ERR]"), std::string::npos) << updaterLog;
-    EXPECT_NE(ReadLog(launcherFolder, "launcher")
+    EXPECT_NE(test::LogsIn(launcherFolder, "launcher")
                   .find(R"([INF] Starting process TWK.Launcher.Updater ["\")" +
                         std::to_string(handingOver.Id()) + R"(\""])"),
               std::string::npos);
@@ -170,14 +152,15 @@ TEST_F(LauncherHandOff, TheUpdaterStopsTheLauncherInstallsThePackageAndStartsThe
     EXPECT_NE(restarted[0].Id(), handingOver.Id());
     EXPECT_TRUE(test::WaitUntil(
         [&] {
-            return ReadLog(launcherFolder, "launcher")
+            return test::LogsIn(launcherFolder, "launcher")
                        .find(std::string("[INF] Launcher version ") + BuildConfig::ProjectVersion +
                              " read from " + (launcherFolder / "emberhold.launcher.version").string()) !=
                    std::string::npos;
         },
         30s))
-        << ReadLog(launcherFolder, "launcher");
-    EXPECT_EQ(ReadLog(launcherFolder, "launcher").find("Launcher initialization failed"), std::string::npos);
+        << test::LogsIn(launcherFolder, "launcher");
+    EXPECT_EQ(test::LogsIn(launcherFolder, "launcher").find("Launcher initialization failed"),
+              std::string::npos);
 }
 
 } // namespace

@@ -27,31 +27,6 @@ using Lines = std::vector<std::string>;
 const std::string FoundEarly = "early 7 7";
 const std::string FoundLate = "late 7 7";
 
-// unshare's options for a network namespace of its own, which holds only a loopback that is down:
-// the launcher reaches for its built-in servers once its window is up, and here nothing it tries
-// leaves the machine. Empty when no such namespace can be made (a container without the rights).
-std::vector<std::string> OwnNetworkOptions() {
-    std::vector<std::vector<std::string>> variants;
-    if (::geteuid() == 0) {
-        variants.push_back({"--net"});
-    }
-    variants.push_back({"--user", "--map-current-user", "--net"});
-    for (const auto& options : variants) {
-        ProcessStartInfo probe;
-        probe.FileName = "/usr/bin/unshare";
-        probe.Arguments = options;
-        probe.Arguments.push_back("/bin/true");
-        try {
-            if (Process::Start(probe).WaitForExit() == 0) {
-                return options;
-            }
-        } catch (const std::exception&) {
-            return {}; // no unshare here
-        }
-    }
-    return {};
-}
-
 // In a sanitized build the programs carry the sanitizer's run-time library, which must be the
 // first library of the process: it goes ahead of the opener there.
 std::string ProgramPreload() {
@@ -78,35 +53,25 @@ Lines ReadLines(const fs::path& file) {
     return lines;
 }
 
-std::string LogsIn(const fs::path& folder) {
-    std::string text;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder / "logs", ec)) {
-        text += ReadFile(entry.path());
-    }
-    return text;
-}
-
 struct Outcome {
     Lines Report;       // the opener's rounds
     std::string Output; // the program's standard output and error
     std::string Log;
 };
 
-// Runs a program in `folder` (its working directory) with `preload` (the opener), inside unshare
-// with the given options unless there are none. With a started line, waits for the program's log
+// Runs a program in `folder` (its working directory) with `preload` (the opener), through the
+// offline command unless it is empty. With a started line, waits for the program's log
 // to show it (its start-up has then routed its libraries), lets the opener make its late round
 // there and ends the program; otherwise waits for it to end.
-Outcome RunWithOpener(const std::vector<std::string>& network, const std::string& preload,
+Outcome RunWithOpener(const std::vector<std::string>& offline, const std::string& preload,
                       const fs::path& program, const fs::path& folder, const std::string& startedLine = {}) {
     const fs::path report = folder / "opener-report.txt";
     const fs::path go = folder / "opener-go";
+    std::vector<std::string> command = offline;
+    command.emplace_back("/usr/bin/env");
     ProcessStartInfo start;
-    start.FileName = network.empty() ? "/usr/bin/env" : "/usr/bin/unshare";
-    start.Arguments = network;
-    if (!network.empty()) {
-        start.Arguments.push_back("/usr/bin/env");
-    }
+    start.FileName = command.front();
+    start.Arguments.assign(command.begin() + 1, command.end());
     // Only the program gets the opener, not unshare nor env on their way to it.
     for (const std::string& argument : {"LD_PRELOAD=" + preload, "TWK_OPENER_REPORT=" + report.string(),
                                         "TWK_OPENER_GO=" + go.string(), program.string()}) {
@@ -143,8 +108,9 @@ TEST(RunTimeLoading, APlainProgramLeavesTheOpenerItsRunPath) {
 // folder must still be looked up as the library that asked for it would have it looked up. Before
 // start-up (no routing yet) and after it, with and without a side folder.
 void ExpectTheOpenerKeepsItsRunPath(const fs::path& built, const std::string& startedLine) {
-    const auto network = OwnNetworkOptions();
-    if (network.empty()) {
+    // The programs reach for their built-in servers once started; offline, nothing leaves the machine.
+    const auto offline = OfflineCommand();
+    if (offline.empty()) {
         GTEST_SKIP() << "no network namespace can be made here";
     }
     for (const bool sideFolder : {false, true}) {
@@ -155,7 +121,7 @@ void ExpectTheOpenerKeepsItsRunPath(const fs::path& built, const std::string& st
         if (sideFolder) {
             fs::create_directory(folder / "launcher-native");
         }
-        const Outcome run = RunWithOpener(network, ProgramPreload(), program, folder.Path(), startedLine);
+        const Outcome run = RunWithOpener(offline, ProgramPreload(), program, folder.Path(), startedLine);
         EXPECT_EQ(run.Report, (Lines{FoundEarly, FoundLate})) << run.Output << run.Log;
     }
 }

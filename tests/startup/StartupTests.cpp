@@ -4,6 +4,7 @@
 #include "client/GameClientService.h"
 #include "patchserver/HttpPatchServerService.h"
 #include "platform/Process.h"
+#include "support/ChildProcess.h"
 #include "support/DevServer.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -249,16 +250,13 @@ TEST_F(LauncherRunTest, AFailureEscapingTheUserInterfaceIsFatalAndEndsTheRunWith
     EXPECT_EQ(text.find("Tarnwick launcher exited"), std::string::npos) << text;
 }
 
-// Starts a program found in PATH with SIGPIPE at its default disposition and no signal blocked;
-// given a descriptor, the program's standard output and error go to it. Gives the process id, or
-// 0 when it could not be started.
-pid_t SpawnWithDefaultSignals(std::vector<std::string> arguments, int console = -1) {
+// Starts a program with SIGPIPE at its default disposition and no signal blocked, its standard
+// output and error on the descriptor. Gives the process id, or 0 when it could not be started.
+pid_t SpawnWithDefaultSignals(std::vector<std::string> arguments, int console) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (console >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, console, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, console, STDERR_FILENO);
-    }
+    posix_spawn_file_actions_adddup2(&actions, console, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, console, STDERR_FILENO);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
@@ -288,12 +286,8 @@ TEST_F(LauncherRunTest, ConsolePipesWithoutAReaderDoNotEndTheLauncher) {
     // The real program, with its built-in addresses: it runs in a network namespace of its own, in
     // which they lead nowhere. Named apart from "TWK.Launcher", so that tests stopping every
     // launcher by name never reach this one.
-    const std::vector<std::string> offline = {"unshare", "--user", "--map-current-user", "--net"};
-    std::vector<std::string> probe = offline;
-    probe.emplace_back("true");
-    int probeStatus = -1;
-    if (const pid_t pid = SpawnWithDefaultSignals(probe);
-        pid == 0 || ::waitpid(pid, &probeStatus, 0) != pid || probeStatus != 0) {
+    const std::vector<std::string> offline = test::OfflineCommand();
+    if (offline.empty()) {
         GTEST_SKIP() << "no network namespace can be made here to keep the launcher off the network";
     }
     const fs::path program = Base / "twk-launcher-without-console";

@@ -1,4 +1,5 @@
 #include "platform/Process.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
@@ -41,10 +42,7 @@ TEST(UpdaterStartup, LibrariesOpenedAtRunTimeComeFromTheSideFolder) {
     std::string log;
     EXPECT_TRUE(test::WaitUntil(
         [&] {
-            std::error_code ec;
-            for (const auto& entry : fs::directory_iterator(folder / "logs", ec)) {
-                log = test::ReadFile(entry.path());
-            }
+            log = test::LogsIn(folder.Path());
             return log.find("nothing to do") != std::string::npos;
         },
         30s));

@@ -15,24 +15,12 @@
 
 #include "platform/Process.h"
 #include "support/ChildProcess.h"
-#include "support/Text.h"
 
 namespace twk::test {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<fs::path> FindInPath(const char* program) {
-    const char* path = std::getenv("PATH");
-    for (const auto folder : Text::Split(path != nullptr ? path : "/usr/bin:/bin", ':')) {
-        const fs::path candidate = fs::path(std::string(folder)) / program;
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
-}
 
 struct Outcome {
     std::optional<int> ExitCode;
@@ -79,7 +67,7 @@ bool RerunWithoutRights() {
     if (!WritesPastPermissions()) {
         return false;
     }
-    const auto unshare = FindInPath("unshare");
+    const auto unshare = FindProgram("unshare");
     const std::vector<std::string> userNamespace = {"--user", "--map-user=1000", "--map-group=1000"};
     std::vector<std::string> probe = userNamespace;
     probe.emplace_back("/bin/true");
