@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,11 @@ public:
 
     std::size_t Size() const { return values_.size(); }
     const std::string& operator[](std::size_t index) const { return values_.at(index); }
+
+    // The benchmarks that build their inputs once: the work folder first, as an absolute path,
+    // and the number of timed rounds second, at least 1 and 3 unless given.
+    std::filesystem::path WorkFolder() const { return std::filesystem::absolute(values_.at(0)); }
+    int Rounds() const { return static_cast<int>(std::max(1L, Number(1, 3))); }
 
     // The argument as a whole number, or the fallback when it was not given.
     long Number(std::size_t index, long fallback) const {

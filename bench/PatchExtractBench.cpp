@@ -177,8 +177,8 @@ int main(int argc, char** argv) {
                          "engine and with unzip, and prints both speeds and their ratio.",
                          1, 1);
     Log::SetConsoleEnabled(false);
-    const fs::path work = fs::absolute(args[0]);
-    const int rounds = static_cast<int>(std::max(1L, args.Number(1, 3)));
+    const fs::path work = args.WorkFolder();
+    const int rounds = args.Rounds();
     const auto unzip = FindProgram("unzip");
     if (!unzip) {
         std::fprintf(stderr, "unzip is needed as the peer tool\n");

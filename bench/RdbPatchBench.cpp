@@ -184,8 +184,8 @@ int main(int argc, char** argv) {
                          "and prints both rates and their ratio.",
                          1, 2);
     Log::SetConsoleEnabled(false);
-    const fs::path work = fs::absolute(args[0]);
-    const int rounds = static_cast<int>(std::max(1L, args.Number(1, 3)));
+    const fs::path work = args.WorkFolder();
+    const int rounds = args.Rounds();
     const std::size_t count =
         static_cast<std::size_t>(std::max(static_cast<long>(TableCount), args.Number(2, 100000))) /
         TableCount * TableCount;

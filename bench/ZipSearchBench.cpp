@@ -126,8 +126,8 @@ int main(int argc, char** argv) {
                          "the same archive, plain and with an archive comment full of false end records.",
                          1, 1);
     Log::SetConsoleEnabled(false);
-    const fs::path work = fs::absolute(args[0]);
-    const int rounds = static_cast<int>(std::max(1L, args.Number(1, 3)));
+    const fs::path work = args.WorkFolder();
+    const int rounds = args.Rounds();
     try {
         fs::create_directories(work);
         struct Case {
