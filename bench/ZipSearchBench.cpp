@@ -36,20 +36,6 @@ using bench::Seconds;
 constexpr std::size_t FakeStride = 20; // each record's comment length overlaps the next signature
 constexpr std::size_t FakeCount = 0xFFFF / FakeStride;
 
-std::uint64_t ReadLe(const std::string& bytes, std::size_t at, int width) {
-    std::uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i) {
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-    }
-    return value;
-}
-
-void PutLe(std::string& out, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) {
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-}
-
 // Files of `fileBytes` each, stored, up to about `totalBytes`.
 void Build(const fs::path& path, std::size_t totalBytes, std::size_t fileBytes) {
     if (fs::exists(path)) {
@@ -74,24 +60,16 @@ void AddFakes(const fs::path& from, const fs::path& to) {
     if (fs::exists(to)) {
         return;
     }
-    std::string bytes = test::ReadFile(from);
+    const std::string bytes = test::ReadFile(from);
     const std::size_t end = bytes.size() - 22;
-    const std::uint64_t count = ReadLe(bytes, end + 10, 2);
-    const std::uint64_t directoryEnd = ReadLe(bytes, end + 12, 4) + ReadLe(bytes, end + 16, 4);
-    std::string fake = "PK\x05\x06";
-    PutLe(fake, 0, 4);
-    PutLe(fake, count, 2);
-    PutLe(fake, count, 2);
-    PutLe(fake, directoryEnd, 4);
-    PutLe(fake, 0, 4);
+    const std::uint64_t count = test::ReadLe(bytes, end + 10, 2);
+    const std::uint64_t directoryEnd = test::ReadLe(bytes, end + 12, 4) + test::ReadLe(bytes, end + 16, 4);
+    const std::string fake = test::EndRecord(count, directoryEnd, 0).substr(0, FakeStride);
     std::string comment;
     for (std::size_t i = 0; i < FakeCount; ++i) {
         comment += fake;
     }
-    bytes.resize(bytes.size() - 2);
-    PutLe(bytes, comment.size(), 2);
-    bytes += comment;
-    std::ofstream(to, std::ios::binary) << bytes;
+    std::ofstream(to, std::ios::binary) << test::WithComment(bytes, comment);
 }
 
 struct Figures {

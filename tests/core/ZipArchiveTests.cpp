@@ -13,35 +13,9 @@
 #include "support/ZipBuilder.h"
 
 using namespace twk;
-using twk::test::ZipBuilder;
+using namespace twk::test;
 
 namespace {
-
-std::string Le(std::uint32_t value, int width) {
-    std::string out;
-    for (int i = 0; i < width; ++i) {
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-    return out;
-}
-
-std::uint64_t ReadLe(std::string_view bytes, std::size_t at, int width) {
-    std::uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i) {
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-    }
-    return value;
-}
-
-// A classic end record for a directory of `size` bytes at `offset`, its entry count cut to 16 bits
-// the way archivers that predate ZIP64 write it.
-std::string EndRecord(std::uint64_t count, std::uint64_t size, std::uint64_t offset,
-                      std::uint16_t commentLength = 0) {
-    const auto wrapped = static_cast<std::uint32_t>(count & 0xFFFF);
-    return "PK\x05\x06" + Le(0, 2) + Le(0, 2) + Le(wrapped, 2) + Le(wrapped, 2) +
-           Le(static_cast<std::uint32_t>(size), 4) + Le(static_cast<std::uint32_t>(offset), 4) +
-           Le(commentLength, 2);
-}
 
 // Where the central directory and the end records of an archive without comment lie.
 struct Layout {
@@ -198,11 +172,11 @@ TEST(ZipArchiveNames, SearchReadsNoMoreThanTheArchiveAFewTimesOver) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        std::string bytes = made.substr(0, layout.End) +
-                            EndRecord(Count, layout.DirectorySize, layout.DirectoryOffset, Fakes * 22);
+        std::string comment;
         for (int i = 0; i < Fakes; ++i) {
-            bytes += c.Fake;
+            comment += c.Fake;
         }
+        const std::string bytes = WithComment(made, comment);
         test::TempDir temp("zipsearch");
         std::ofstream(temp / "fakes.zip", std::ios::binary) << bytes;
         const ZipArchive archive = ZipArchive::OpenRead(temp / "fakes.zip");

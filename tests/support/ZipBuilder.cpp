@@ -205,28 +205,52 @@ std::string ZipBuilder::Bytes() const {
 }
 
 void DeclareSize(std::string& zip, const std::string& name, std::uint32_t size) {
-    const auto put = [&](std::size_t at) {
-        for (int i = 0; i < 4; ++i) {
-            zip[at + static_cast<std::size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xFF);
-        }
-    };
-    const auto u16 = [&](std::size_t at) {
-        return static_cast<std::size_t>(static_cast<unsigned char>(zip[at]) |
-                                        (static_cast<unsigned char>(zip[at + 1]) << 8));
-    };
     int patched = 0;
     for (std::size_t at = 0; at + 46 < zip.size(); ++at) {
-        if (zip.compare(at, 4, "PK\x03\x04") == 0 && zip.compare(at + 30, u16(at + 26), name) == 0 &&
-            u16(at + 26) == name.size()) {
-            put(at + 22);
-            ++patched;
-        } else if (zip.compare(at, 4, "PK\x01\x02") == 0 && u16(at + 28) == name.size() &&
+        std::optional<std::size_t> field;
+        if (zip.compare(at, 4, "PK\x03\x04") == 0 && ReadLe(zip, at + 26, 2) == name.size() &&
+            zip.compare(at + 30, name.size(), name) == 0) {
+            field = at + 22;
+        } else if (zip.compare(at, 4, "PK\x01\x02") == 0 && ReadLe(zip, at + 28, 2) == name.size() &&
                    zip.compare(at + 46, name.size(), name) == 0) {
-            put(at + 24);
+            field = at + 24;
+        }
+        if (field) {
+            zip.replace(*field, 4, Le(size, 4));
             ++patched;
         }
     }
     ASSERT_EQ(patched, 2) << name;
+}
+
+std::string Le(std::uint64_t value, int width) {
+    std::string out;
+    for (int i = 0; i < width; ++i) {
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+    return out;
+}
+
+std::uint64_t ReadLe(std::string_view bytes, std::size_t at, int width) {
+    std::uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    }
+    return value;
+}
+
+std::string EndRecord(std::uint64_t count, std::uint64_t size, std::uint64_t offset,
+                      std::uint16_t commentLength) {
+    const std::uint64_t wrapped = count & 0xFFFF;
+    return "PK\x05\x06" + Le(0, 2) + Le(0, 2) + Le(wrapped, 2) + Le(wrapped, 2) + Le(size, 4) +
+           Le(offset, 4) + Le(commentLength, 2);
+}
+
+std::string WithComment(std::string_view archive, std::string_view comment) {
+    std::string bytes(archive.substr(0, archive.size() - 2));
+    bytes += Le(comment.size(), 2);
+    bytes += comment;
+    return bytes;
 }
 
 } // namespace twk::test

@@ -68,4 +68,16 @@ private:
 // and in the central directory, leaving its data as it is.
 void DeclareSize(std::string& zip, const std::string& name, std::uint32_t size);
 
+// Little-endian fields, for archives made or edited by hand.
+std::string Le(std::uint64_t value, int width);
+std::uint64_t ReadLe(std::string_view bytes, std::size_t at, int width);
+
+// A classic end record for a directory of `size` bytes at `offset`, its entry count cut to 16 bits
+// the way archivers that predate ZIP64 write it.
+std::string EndRecord(std::uint64_t count, std::uint64_t size, std::uint64_t offset,
+                      std::uint16_t commentLength = 0);
+
+// The archive, which has no comment, with the comment given (false end records, say).
+std::string WithComment(std::string_view archive, std::string_view comment);
+
 } // namespace twk::test
