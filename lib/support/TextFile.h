@@ -15,10 +15,13 @@ std::string ReadAll(const std::filesystem::path& path);
 // Writes the text (creating or truncating the file).
 void WriteAll(const std::filesystem::path& path, std::string_view text);
 
-// Writes the text beside the file and renames it over the file, so that a reader sees either the
-// old or the new text whole, and a crash never leaves a half-written file. An existing file that
-// this process may not write is refused (UnauthorizedAccessException) and left as it is; a replaced
-// file keeps its permission bits.
+// Writes the text beside the file, under a name of its own, and renames it over the file, so that a
+// reader sees either the old or the new text whole, a crash never leaves a half-written file, and
+// saves at once never mix. A path that is a symbolic link saves to the file the link finally names
+// (created where missing); the link stays. An existing file that this process may not write is
+// refused (UnauthorizedAccessException) and left as it is; a replaced file keeps its permission
+// bits. The save has succeeded only when the file and its folder's entry are both on disk: a folder
+// that cannot be opened or synced fails it.
 void WriteAllAtomic(const std::filesystem::path& path, std::string_view text);
 
 } // namespace twk::TextFile

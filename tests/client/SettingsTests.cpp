@@ -1,6 +1,10 @@
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +20,7 @@
 #include "support/Exceptions.h"
 #include "support/LogCapture.h"
 #include "support/TextFile.h"
+#include "support/WithoutRights.h"
 
 using namespace twk;
 using namespace twk::test;
@@ -32,7 +37,7 @@ TEST_F(Settings, MissingFileIsCreatedWithTheDefaultFolder) {
     EXPECT_EQ(GameClientService().GetClientFolderPath(), expected);
 
     EXPECT_EQ(TextFile::ReadAll("LauncherSettings.json"), "{\n  \"ClientPath\": \"" + expected + "\"\n}");
-    EXPECT_FALSE(fs::exists("LauncherSettings.json.tmp"));
+    EXPECT_EQ(NamesIn(Folder()), std::vector<std::string>{"LauncherSettings.json"});
     EXPECT_EQ(log.Messages(),
               (std::vector<std::string>{"Loading launcher settings",
                                         "LauncherSettings.json file did not exist, creating default settings",
@@ -85,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Settings, SaveFailureIsLoggedAndTheDefaultStillServes) {
-    // A folder where the replacement file would go makes every save fail, even for root.
-    fs::create_directory("LauncherSettings.json.tmp");
+    // The settings file links into a folder that is not there: every save fails, even for root.
+    fs::create_symlink("kept/LauncherSettings.json", "LauncherSettings.json");
     LogCapture log;
 
     const auto settings = GameClientService::LoadSettings();
@@ -98,7 +103,7 @@ TEST_F(Settings, SaveFailureIsLoggedAndTheDefaultStillServes) {
               std::vector<std::string>{"Failed to save default LauncherSettings.json"});
 
     // The next call tries again and succeeds once the way is clear.
-    fs::remove("LauncherSettings.json.tmp");
+    fs::create_directory("kept");
     GameClientService::LoadSettings();
     EXPECT_TRUE(fs::exists("LauncherSettings.json"));
 }
@@ -108,6 +113,164 @@ TEST_F(Settings, SavedSettingsReadBack) {
     EXPECT_EQ(GameClientService::LoadSettings()->ClientPath, "/opt/emberhold \"quoted\"");
     GameClientService::SaveSettings(SettingsModel(std::nullopt));
     EXPECT_EQ(TextFile::ReadAll("LauncherSettings.json"), "{\n  \"ClientPath\": null\n}");
+}
+
+// The settings file and the client version file are saved whole through one atomic save.
+class AtomicSave : public InWorkingFolder {
+protected:
+    static int ModeOf(const fs::path& file) { return static_cast<int>(fs::status(file).permissions()); }
+};
+
+// Whoever may write the folder can plant a link where a save once put its temporary file: the save
+// must neither write through it nor leave the settings file a link.
+TEST_F(AtomicSave, PlantedLinkAtTheOldTemporaryNameIsNeverWrittenThrough) {
+    fs::create_directory("elsewhere");
+    for (const bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "replacing a file" : "creating the file");
+        fs::remove("LauncherSettings.json");
+        if (existing) {
+            TextFile::WriteAll("LauncherSettings.json", "old");
+            fs::permissions("LauncherSettings.json", fs::perms(0640));
+        }
+        TextFile::WriteAll("elsewhere/victim", "the victim's own text");
+        fs::permissions("elsewhere/victim", fs::perms(0600));
+        fs::remove("LauncherSettings.json.tmp");
+        fs::create_symlink(Folder() / "elsewhere/victim", "LauncherSettings.json.tmp");
+
+        TextFile::WriteAllAtomic("LauncherSettings.json", "new");
+
+        EXPECT_EQ(ReadFile("elsewhere/victim"), "the victim's own text");
+        EXPECT_EQ(ModeOf("elsewhere/victim"), 0600);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("LauncherSettings.json")));
+        EXPECT_EQ(ReadFile("LauncherSettings.json"), "new");
+        if (existing) {
+            EXPECT_EQ(ModeOf("LauncherSettings.json"), 0640);
+        }
+        EXPECT_EQ(NamesIn(Folder()), (std::vector<std::string>{"LauncherSettings.json",
+                                                               "LauncherSettings.json.tmp", "elsewhere"}));
+    }
+}
+
+// Two launchers on one folder (or two threads of one) save at once while a third reads: every
+// save succeeds and every read gives one whole text that was written.
+TEST_F(AtomicSave, ConcurrentSavesNeitherFailNorMix) {
+    constexpr int Writers = 2;
+    constexpr int SavesEach = 300;
+    // Texts of different lengths, so that a mix of two shows in its length or its content.
+    const auto textOf = [](int writer, int save) {
+        return std::to_string(writer) + ":" + std::to_string(save) + ":" +
+               std::string(static_cast<std::size_t>(100 + (save * 37 + writer * 1000) % 3000),
+                           static_cast<char>('a' + writer));
+    };
+    std::set<std::string> written{"start"};
+    for (int writer = 0; writer < Writers; ++writer) {
+        for (int save = 0; save < SavesEach; ++save) {
+            written.insert(textOf(writer, save));
+        }
+    }
+    TextFile::WriteAll("LauncherSettings.json", "start");
+
+    std::atomic<int> failedSaves{0};
+    std::atomic<int> running{Writers};
+    std::vector<std::thread> writers;
+    for (int writer = 0; writer < Writers; ++writer) {
+        writers.emplace_back([&, writer] {
+            for (int save = 0; save < SavesEach; ++save) {
+                try {
+                    TextFile::WriteAllAtomic("LauncherSettings.json", textOf(writer, save));
+                } catch (const std::exception&) {
+                    ++failedSaves;
+                }
+            }
+            --running;
+        });
+    }
+    int reads = 0;
+    int mixedReads = 0;
+    int failedReads = 0;
+    while (running > 0) {
+        try {
+            mixedReads += written.count(TextFile::ReadAll("LauncherSettings.json")) == 0 ? 1 : 0;
+        } catch (const std::exception&) {
+            ++failedReads;
+        }
+        ++reads;
+    }
+    for (auto& thread : writers) {
+        thread.join();
+    }
+
+    EXPECT_EQ(failedSaves, 0);
+    EXPECT_EQ(mixedReads, 0) << "of " << reads << " reads";
+    EXPECT_EQ(failedReads, 0);
+    EXPECT_EQ(written.count(TextFile::ReadAll("LauncherSettings.json")), 1u);
+    EXPECT_EQ(NamesIn(Folder()), std::vector<std::string>{"LauncherSettings.json"});
+}
+
+// Settings kept elsewhere and linked in: the save goes to the file the link finally names, and the
+// link stays.
+TEST_F(AtomicSave, SavedLinkStaysALinkAndItsTargetTakesTheText) {
+    struct Case {
+        const char* Name;
+        std::vector<std::pair<fs::path, fs::path>> Links; // link, what it points at
+        fs::path Target;                                  // below the working folder
+        bool TargetExists;
+    };
+    const Case cases[] = {
+        {"absolute link",
+         {{"LauncherSettings.json", Folder() / "kept/settings.json"}},
+         "kept/settings.json",
+         true},
+        {"relative link through a second link",
+         {{"LauncherSettings.json", "kept/link"}, {"kept/link", "settings.json"}},
+         "kept/settings.json",
+         true},
+        {"dangling link", {{"LauncherSettings.json", "kept/new.json"}}, "kept/new.json", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all("kept");
+        fs::remove("LauncherSettings.json");
+        fs::create_directory("kept");
+        if (c.TargetExists) {
+            TextFile::WriteAll(c.Target, "old");
+            fs::permissions(c.Target, fs::perms(0640));
+        }
+        for (const auto& [link, pointsAt] : c.Links) {
+            fs::create_symlink(pointsAt, link);
+        }
+
+        TextFile::WriteAllAtomic("LauncherSettings.json", "new");
+
+        for (const auto& [link, pointsAt] : c.Links) {
+            ASSERT_TRUE(fs::is_symlink(link)) << link;
+            EXPECT_EQ(fs::read_symlink(link), pointsAt) << link;
+        }
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.Target)));
+        EXPECT_EQ(ReadFile(c.Target), "new");
+        if (c.TargetExists) {
+            EXPECT_EQ(ModeOf(c.Target), 0640);
+        }
+        EXPECT_EQ(ReadFile("LauncherSettings.json"), "new");
+    }
+}
+
+// A save is on disk only once its folder's entry is: a folder that cannot be opened to sync it
+// fails the save before anything changes.
+TEST_F(AtomicSave, FolderThatCannotBeSyncedIsAFailedSave) {
+    if (RerunWithoutRights()) {
+        return;
+    }
+    fs::create_directory("settings");
+    TextFile::WriteAll("settings/LauncherSettings.json", "old");
+    fs::permissions("settings", fs::perms(0300)); // may write and pass through, not read
+
+    EXPECT_THROW(TextFile::WriteAllAtomic("settings/LauncherSettings.json", "new"),
+                 UnauthorizedAccessException);
+
+    fs::permissions("settings", fs::perms(0700));
+    EXPECT_EQ(ReadFile("settings/LauncherSettings.json"), "old");
+    EXPECT_EQ(NamesIn("settings"), std::vector<std::string>{"LauncherSettings.json"});
 }
 
 class ClientVersion : public InWorkingFolder {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace twk::test {
 
@@ -28,5 +29,8 @@ private:
 
 // A file's bytes as they are (no byte-order mark removed, unlike TextFile::ReadAll).
 std::string ReadFile(const std::filesystem::path& path);
+
+// The names of the entries directly in a folder, sorted: what a step left behind beside its file.
+std::vector<std::string> NamesIn(const std::filesystem::path& folder);
 
 } // namespace twk::test

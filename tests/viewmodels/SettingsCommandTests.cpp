@@ -8,6 +8,7 @@
 #include "support/BusyPath.h"
 #include "support/Json.h"
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 #include "support/Text.h"
 #include "support/WithoutRights.h"
 
@@ -80,6 +81,7 @@ TEST_F(SettingsCommand, SaveWritesTheFolderAndReloadsItsVersions) {
 
 TEST_F(SettingsCommand, SettingsFileThatCannotBeReplacedIsAnErrorTheUserSees) {
     const std::string before = TextFile::ReadAll("LauncherSettings.json");
+    const auto namesBefore = NamesIn(Folder());
     // The save runs on this thread, so the path is held for it.
     BusyPath held(Folder() / "LauncherSettings.json");
     if (!held.Available()) {
@@ -101,7 +103,7 @@ TEST_F(SettingsCommand, SettingsFileThatCannotBeReplacedIsAnErrorTheUserSees) {
     EXPECT_THAT(line->Text, ::testing::HasSubstr("IOException"));
     EXPECT_EQ(Vm().Status(), "Settings were not saved: LauncherSettings.json could not be written");
     EXPECT_EQ(TextFile::ReadAll("LauncherSettings.json"), before);
-    EXPECT_FALSE(fs::exists("LauncherSettings.json.tmp"));
+    EXPECT_EQ(NamesIn(Folder()), namesBefore) << "a temporary file was left";
     // Nothing changed on disk, so the window keeps the folder it had.
     EXPECT_EQ(Vm().ClientDirectory().toStdString(), ClientFolder.string());
 }
@@ -119,6 +121,7 @@ TEST_F(SettingsCommand, SettingsFileItsUserMayNotWriteIsAFailedSaveThatStillRelo
     fs::create_directories(other);
     // Only a reload shows this: the folder in use is the same, its version is not.
     SetClientVersion("1.0.0");
+    const auto namesBefore = NamesIn(Folder());
     auto registration = AnswerWith(QString::fromStdString(other.string()));
     LogCapture log;
 
@@ -130,7 +133,7 @@ TEST_F(SettingsCommand, SettingsFileItsUserMayNotWriteIsAFailedSaveThatStillRelo
 
     EXPECT_EQ(TextFile::ReadAll(settingsFile), before);
     EXPECT_EQ(static_cast<int>(fs::status(settingsFile).permissions()), 0444);
-    EXPECT_FALSE(fs::exists(Folder() / "LauncherSettings.json.tmp"));
+    EXPECT_EQ(NamesIn(Folder()), namesBefore) << "a temporary file was left";
 
     std::vector<std::string> consoleLines;
     for (const auto line : Text::Split(console, '\n')) {
