@@ -12,6 +12,7 @@
 
 #include "files/FileRetry.h"
 #include "patching/ClientUserFiles.h"
+#include "platform/CreationMask.h"
 #include "platform/UniqueFd.h"
 #include "support/Exceptions.h"
 #include "support/Unicode.h"
@@ -144,12 +145,12 @@ void WriteAll(int fd, const char* data, std::size_t size, const fs::path& path) 
 }
 
 // Writes the entry's data into a new file `tempName` in the open folder, with the entry's
-// permission bits and modification time. With clearFirst the name is cleared first so that neither
-// a stale file nor a planted link of that name is written through; without, an existing entry of
-// that name fails the write.
+// permission bits less the creation mask `mask`, and its modification time. With clearFirst the
+// name is cleared first so that neither a stale file nor a planted link of that name is written
+// through; without, an existing entry of that name fails the write.
 void WriteEntry(zip_t* zip, zip_uint64_t index, const EntryInfo& entry, int folder,
                 const std::string& tempName, const fs::path& tempPath, std::vector<char>& buffer,
-                bool clearFirst) {
+                bool clearFirst, mode_t mask) {
     if (clearFirst && ::unlinkat(folder, tempName.c_str(), 0) != 0 && errno != ENOENT) {
         ThrowErrno(tempPath);
     }
@@ -184,8 +185,10 @@ void WriteEntry(zip_t* zip, zip_uint64_t index, const EntryInfo& entry, int fold
                                    "': its data is shorter than its size");
     }
     if (!isLink && entry.UnixMode && (*entry.UnixMode & 0777) != 0) {
-        // Only the permission bits: a patch has no business making a set-user-id file.
-        if (::fchmod(out.Get(), *entry.UnixMode & 0777) != 0) {
+        // fchmod, unlike open(), ignores the mask: without it an archive's 0666 would make files
+        // that others may write. Only the permission bits: a patch has no business making a
+        // set-user-id file.
+        if (::fchmod(out.Get(), CreationMask::Apply(*entry.UnixMode, mask)) != 0) {
             ThrowErrno(tempPath);
         }
     }
@@ -218,6 +221,8 @@ void Extract(const ZipArchive& archive, const fs::path& destination, Mode mode) 
         ThrowErrno(destinationPath);
     }
 
+    // Read once for the archive: every entry's bits go through the same mask.
+    const mode_t mask = CreationMask::Current();
     zip_t* zip = archive.Handle();
     const zip_int64_t count = zip_get_num_entries(zip, 0);
     std::vector<char> buffer(BufferSize);
@@ -273,11 +278,11 @@ void Extract(const ZipArchive& archive, const fs::path& destination, Mode mode) 
         if (mode == Mode::CreateOnly) {
             // Straight to the final name, which must not exist yet: a second entry for the same
             // file fails instead of replacing the first.
-            WriteEntry(zip, index, entry, folder, name, target, buffer, false);
+            WriteEntry(zip, index, entry, folder, name, target, buffer, false, mask);
             continue;
         }
         try {
-            WriteEntry(zip, index, entry, folder, tempName, tempPath, buffer, true);
+            WriteEntry(zip, index, entry, folder, tempName, tempPath, buffer, true, mask);
             // A rename replaces a link at the target rather than writing through it.
             FileRetry::Execute([&] {
                 if (::renameat(folder, tempName.c_str(), folder, name.c_str()) != 0) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -60,6 +61,12 @@ mode_t ModeOf(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info.st_mode;
+}
+
+std::string Octal(unsigned bits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0%o", bits);
+    return text;
 }
 
 } // namespace
@@ -343,5 +350,40 @@ TEST_F(FreshExtractionTest, RefusesWhatWouldReplaceOrEscape) {
         }
         EXPECT_FALSE(fs::exists(work / "evil.txt"));
         EXPECT_FALSE(fs::exists(unpacked / "escape"));
+    }
+}
+
+// An entry's bits go through the process's creation mask, as tar applies them for an ordinary
+// user: executables stay executable, and an archive's 0666 or 0777 makes nothing writable by
+// others. Alike for a client patch (replacing a file) and a launcher package (new files).
+TEST_F(FreshExtractionTest, EntryBitsGoThroughTheCreationMask) {
+    struct Case {
+        mode_t Mask;
+        std::optional<std::uint32_t> Bits; // none: attributes written by MS-DOS, no Unix bits
+        mode_t Expected;
+    };
+    const Case cases[] = {
+        {022, 0666, 0644},  {022, 0777, 0755}, {022, 0640, 0640},         {022, 0444, 0444},
+        {022, 04775, 0755}, {077, 0777, 0700}, {077, 0644, 0600},         {002, 0666, 0664},
+        {0, 0666, 0666},    {027, 0777, 0750}, {022, std::nullopt, 0644}, {077, std::nullopt, 0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("mask " + Octal(c.Mask) + ", bits " + (c.Bits ? Octal(*c.Bits) : "none"));
+        fs::remove_all(client);
+        fs::remove_all(unpacked);
+        fs::create_directories(client / "bin");
+        std::ofstream(client / "bin/tool") << "old";
+        fs::permissions(client / "bin/tool", fs::perms(0600));
+        const auto zip = ZipBuilder().File("bin/tool", "new",
+                                           c.Bits ? ZipBuilder::FileOptions{.UnixMode = c.Bits}
+                                                  : ZipBuilder::FileOptions{.ExternalAttributes = 0x20});
+        {
+            const ScopedUmask umask(c.Mask);
+            Extract(zip);
+            ExtractFresh(zip);
+        }
+        EXPECT_EQ(ReadFile(client / "bin/tool"), "new");
+        EXPECT_EQ(Octal(ModeOf(client / "bin/tool") & 07777), Octal(c.Expected)) << "client patch";
+        EXPECT_EQ(Octal(ModeOf(unpacked / "bin/tool") & 07777), Octal(c.Expected)) << "launcher package";
     }
 }
