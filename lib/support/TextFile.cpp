@@ -1,9 +1,9 @@
 #include "support/TextFile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <optional>
-#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,7 +148,8 @@ void WriteAllAtomic(const fs::path& path, std::string_view text) {
         ::unlink(temp.c_str());
         throw;
     }
-    if (::fsync(folder.Get()) != 0) {
+    // EINVAL: a file system that cannot sync folders at all, where there is nothing more to wait for.
+    if (::fsync(folder.Get()) != 0 && errno != EINVAL) {
         ThrowIOError(errno, DescribeIOError(errno, folderPath.string()));
     }
 }
