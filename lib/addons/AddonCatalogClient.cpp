@@ -1,6 +1,5 @@
 #include "addons/AddonCatalogClient.h"
 
-#include <functional>
 #include <utility>
 
 #include "addons/AddonJsonContext.h"
@@ -94,44 +93,6 @@ bool ReadHasMoreHeader(const HttpResponse& head) {
     return value && Text::EqualsIgnoreCase(Text::Trim(*value), "true");
 }
 
-struct Fetched {
-    HttpResponse Head;
-    std::string Body;
-    bool Completed = false;
-};
-
-// Streams a GET into memory. checkHead runs before the first body byte is taken (returning false
-// ends the exchange there); the body never grows beyond maxBytes: the read stops at the piece that
-// would pass it, with `overflow` as the failure.
-Fetched FetchBounded(const HttpClient& http, const HttpRequest& request, std::int64_t maxBytes,
-                     const std::function<bool(const HttpResponse&)>& checkHead, const std::string& overflow,
-                     std::stop_token stop) {
-    Fetched fetched;
-    auto result = http.Stream(
-        request,
-        [&](const HttpResponse& head) {
-            if (!checkHead(head)) {
-                return false;
-            }
-            if (const auto declared = head.ContentLength(); declared && *declared <= maxBytes) {
-                fetched.Body.reserve(static_cast<std::size_t>(*declared));
-            }
-            return true;
-        },
-        [&](std::string_view piece) {
-            if (static_cast<std::int64_t>(piece.size()) >
-                maxBytes - static_cast<std::int64_t>(fetched.Body.size())) {
-                throw InvalidDataException(overflow);
-            }
-            fetched.Body.append(piece);
-            return true;
-        },
-        std::move(stop));
-    fetched.Head = std::move(result.Response);
-    fetched.Completed = result.Completed;
-    return fetched;
-}
-
 } // namespace
 
 AddonCatalogClient::AddonCatalogClient(const HttpClient& http, std::string portalAddress,
@@ -150,25 +111,20 @@ std::optional<std::string> AddonCatalogClient::FetchDocument(const std::string& 
     HttpRequest request;
     request.Url = ResolveAbsolutePath(portalAddress_, path);
     request.Timeout = timeout_;
-    static const std::string overflow = "The catalog response exceeds its size limit.";
-    auto fetched = FetchBounded(
-        http_, request, MaxDocumentBytes,
-        [&](const HttpResponse& response) {
-            if (notFoundIsAbsent && response.Status == 404) {
-                return false;
-            }
-            HttpClient::EnsureSuccessStatusCode(response);
-            if (const auto declared = response.ContentLength(); declared && *declared > MaxDocumentBytes) {
-                throw InvalidDataException(overflow);
-            }
-            return true;
-        },
-        overflow, std::move(stop));
-    head = std::move(fetched.Head);
+    HttpBodyRead read;
+    read.OnHeaders = [&](const HttpResponse& response) {
+        if (notFoundIsAbsent && response.Status == 404) {
+            return false;
+        }
+        HttpClient::EnsureSuccessStatusCode(response);
+        return true;
+    };
+    auto fetched = http_.Read(request, read, std::move(stop));
+    head = std::move(fetched.Response);
     if (!fetched.Completed) {
         return std::nullopt;
     }
-    return std::move(fetched.Body);
+    return std::move(head.Body);
 }
 
 AddonCatalogPage AddonCatalogClient::ReadSearchPage(const HttpResponse& head, std::string body,
@@ -233,27 +189,29 @@ std::string AddonCatalogClient::ReadAsync(const std::string& uri, std::int64_t m
     // its size and the caller's stop. The time-out covers the wait for the answer and, so that a
     // server gone silent cannot hold a read that nobody cancels forever, every silence after it.
     request.StallTimeout = timeout_;
-    auto fetched = FetchBounded(
-        http_, request, maxBytes,
-        [&](const HttpResponse& head) {
-            HttpClient::EnsureSuccessStatusCode(head);
-            if (contentType) {
-                const auto mediaType = head.MediaType();
-                if (!mediaType || !Text::EqualsIgnoreCase(*mediaType, *contentType)) {
-                    throw InvalidDataException("The server returned an unexpected image format.");
-                }
+    HttpBodyRead read;
+    read.MaxBytes = maxBytes;
+    read.TooLarge = [] { throw InvalidDataException("The download exceeds its size limit."); };
+    read.OnHeaders = [&](const HttpResponse& head) {
+        HttpClient::EnsureSuccessStatusCode(head);
+        if (contentType) {
+            const auto mediaType = head.MediaType();
+            if (!mediaType || !Text::EqualsIgnoreCase(*mediaType, *contentType)) {
+                throw InvalidDataException("The server returned an unexpected image format.");
             }
-            if (const auto declared = head.ContentLength();
-                declared && (*declared > maxBytes || (exact && *declared != expectedBytes))) {
-                throw InvalidDataException("The download size differs from the catalog limits.");
-            }
-            return true;
-        },
-        "The download exceeds its size limit.", std::move(stop));
-    if (exact && static_cast<std::int64_t>(fetched.Body.size()) != expectedBytes) {
+        }
+        if (const auto declared = head.ContentLength();
+            declared && (*declared > maxBytes || (exact && *declared != expectedBytes))) {
+            throw InvalidDataException("The download size differs from the catalog limits.");
+        }
+        return true;
+    };
+    auto fetched = http_.Read(request, read, std::move(stop));
+    std::string& body = fetched.Response.Body;
+    if (exact && static_cast<std::int64_t>(body.size()) != expectedBytes) {
         throw InvalidDataException("The download is incomplete.");
     }
-    return std::move(fetched.Body);
+    return std::move(body);
 }
 
 } // namespace twk::addons

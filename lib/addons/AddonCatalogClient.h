@@ -26,8 +26,6 @@ public:
     static constexpr std::int32_t MaxPage = 1000;
     static constexpr std::int64_t MaxReleaseBytes = 33554432;
     static constexpr std::int32_t MaxScreenshotDimension = 1920;
-    // Search and listing documents are small; this only stops a hostile answer from filling memory.
-    static constexpr std::int64_t MaxDocumentBytes = 16777216;
     // The addon manager's own per-request limit.
     static constexpr std::chrono::seconds DefaultTimeout{120};
 

@@ -212,6 +212,77 @@ std::optional<local_seconds> NameDay(std::string_view text) {
     return m ? Make(*y, static_cast<int>(*m), *d) : std::nullopt;
 }
 
+// The changelog scan, fed line by line: whole lines only, in order, from a whole document or from
+// a body still arriving. It keeps no more than the news itself.
+class ChangelogScan {
+public:
+    // Takes the lines of the text until the news is complete; false once it is, when nothing that
+    // follows can change it. The stop is checked between lines.
+    bool TakeLines(std::string_view text, const std::stop_token& stop) {
+        Text::LineReader lines(text);
+        while (sectionsSeen_ <= 1) {
+            const auto rawLine = lines.Next();
+            if (!rawLine) {
+                break;
+            }
+            if (stop.stop_requested()) {
+                throw OperationCanceledException();
+            }
+            Take(Unicode::Trim(*rawLine));
+        }
+        return sectionsSeen_ <= 1;
+    }
+
+    std::optional<NewsItem> Result() && {
+        if (Unicode::IsBlank(headline_) || Unicode::IsBlank(body_)) {
+            return std::nullopt;
+        }
+        return NewsItem{std::move(headline_), std::move(body_), date_};
+    }
+
+private:
+    void Take(std::string_view line) {
+        if (line.starts_with("---")) {
+            frontMatter_ = !frontMatter_;
+        } else if (frontMatter_) {
+            return;
+        } else if (line.starts_with("# ")) {
+            headline_ = line.substr(2);
+        } else if (line.starts_with("## ")) {
+            if (sectionsSeen_ == 0) {
+                headline_ = line.substr(3);
+                if (const auto parsed = WebpageNewsService::ParseDate(headline_)) {
+                    date_ = *parsed;
+                }
+            }
+            ++sectionsSeen_;
+        } else if (line != lastAppended_) {
+            body_.append(line);
+            body_ += '\n';
+            lastAppended_ = line;
+        }
+    }
+
+    std::string headline_;
+    std::string body_;
+    std::string lastAppended_;
+    local_seconds date_ = LocalTime::Today();
+    bool frontMatter_ = false;
+    int sectionsSeen_ = 0;
+};
+
+// Where the whole lines of a body still arriving end: just after its last line end at or after
+// `from`, except that a CR as the very last byte may be the first half of a CR LF and so ends no
+// line yet. Zero when there is none.
+std::size_t WholeLinesEnd(std::string_view received, std::size_t from) {
+    const std::string_view fresh = received.substr(from);
+    auto last = fresh.find_last_of("\r\n");
+    if (last != std::string_view::npos && last + 1 == fresh.size() && fresh[last] == '\r') {
+        last = last == 0 ? std::string_view::npos : fresh.find_last_of("\r\n", last - 1);
+    }
+    return last == std::string_view::npos ? 0 : from + last + 1;
+}
+
 } // namespace
 
 WebpageNewsService::WebpageNewsService(const HttpClient& http)
@@ -225,54 +296,44 @@ WebpageNewsService::WebpageNewsService(const HttpClient& http, std::string websi
 }
 
 std::optional<NewsItem> WebpageNewsService::GetLatestNews(std::stop_token stop) {
-    const std::string document = http_.GetString(documentUrl_, stop);
-    return ParseChangelog(document, stop);
+    // The scan takes the lines as they arrive, and the download ends as soon as the news is
+    // complete, however much the page holds after it.
+    ChangelogScan scan;
+    std::size_t scanned = 0;
+    const auto takeLines = [&](std::string_view received, std::size_t end) {
+        auto lines = received.substr(scanned, end - scanned);
+        if (scanned == 0) {
+            lines = Text::StripUtf8Bom(lines);
+        }
+        scanned = end;
+        return scan.TakeLines(lines, stop);
+    };
+    HttpRequest request;
+    request.Url = documentUrl_;
+    request.Timeout = HttpClient::DefaultTextTimeout;
+    HttpBodyRead read;
+    read.OnHeaders = [](const HttpResponse& head) {
+        HttpClient::EnsureSuccessStatusCode(head);
+        return true;
+    };
+    std::size_t searched = 0;
+    read.OnBody = [&](std::string_view received) {
+        // Only the new bytes need a look, and a CR held back at the end of the last piece.
+        const std::size_t end = WholeLinesEnd(received, searched == 0 ? 0 : searched - 1);
+        searched = received.size();
+        return end <= scanned || takeLines(received, end);
+    };
+    const auto result = http_.Read(request, read, stop);
+    if (result.Completed) {
+        takeLines(result.Response.Body, result.Response.Body.size());
+    }
+    return std::move(scan).Result();
 }
 
 std::optional<NewsItem> WebpageNewsService::ParseChangelog(std::string_view document, std::stop_token stop) {
-    std::string headline;
-    std::string body;
-    std::string_view lastAppended;
-    local_seconds date = LocalTime::Today();
-    bool frontMatter = false;
-    int sectionsSeen = 0;
-
-    // Lines are taken one at a time: the scan stops after the second section heading, and a
-    // document may hold any amount after it.
-    Text::LineReader lines(document);
-    while (sectionsSeen <= 1) {
-        const auto rawLine = lines.Next();
-        if (!rawLine) {
-            break;
-        }
-        if (stop.stop_requested()) {
-            throw OperationCanceledException();
-        }
-        const std::string_view line = Unicode::Trim(*rawLine);
-        if (line.starts_with("---")) {
-            frontMatter = !frontMatter;
-        } else if (frontMatter) {
-            continue;
-        } else if (line.starts_with("# ")) {
-            headline = line.substr(2);
-        } else if (line.starts_with("## ")) {
-            if (sectionsSeen == 0) {
-                headline = line.substr(3);
-                if (const auto parsed = ParseDate(headline)) {
-                    date = *parsed;
-                }
-            }
-            ++sectionsSeen;
-        } else if (line != lastAppended) {
-            body.append(line);
-            body += '\n';
-            lastAppended = line;
-        }
-    }
-    if (Unicode::IsBlank(headline) || Unicode::IsBlank(body)) {
-        return std::nullopt;
-    }
-    return NewsItem{std::move(headline), std::move(body), date};
+    ChangelogScan scan;
+    scan.TakeLines(document, stop);
+    return std::move(scan).Result();
 }
 
 std::optional<local_seconds> WebpageNewsService::ParseDate(std::string_view text) {

@@ -215,6 +215,8 @@ struct Exchange {
     std::exception_ptr failure;
     const std::function<bool(const HttpResponse&)>* onHeaders = nullptr;
     const std::function<bool(std::string_view)>* onBody = nullptr;
+    // For a read into memory: how, and where to.
+    const HttpBodyRead* read = nullptr;
     std::string* wholeBody = nullptr;
     std::chrono::steady_clock::time_point lastData = std::chrono::steady_clock::now();
 
@@ -231,7 +233,34 @@ struct Exchange {
             stoppedByCallback = true;
             return false;
         }
+        if (read != nullptr) {
+            if (const auto declared = response.ContentLength()) {
+                if (*declared > read->MaxBytes) {
+                    RaiseTooLarge(*read);
+                }
+                wholeBody->reserve(static_cast<std::size_t>(*declared));
+            }
+        }
         return true;
+    }
+
+    // Takes a piece into memory; false when the read asks to end here.
+    bool Keep(std::string_view piece) {
+        if (static_cast<std::int64_t>(piece.size()) >
+            read->MaxBytes - static_cast<std::int64_t>(wholeBody->size())) {
+            RaiseTooLarge(*read);
+        }
+        wholeBody->append(piece);
+        return !read->OnBody || read->OnBody(*wholeBody);
+    }
+
+    [[noreturn]] static void RaiseTooLarge(const HttpBodyRead& bodyRead) {
+        if (bodyRead.TooLarge) {
+            bodyRead.TooLarge();
+        }
+        throw HttpRequestException(
+            "Cannot write more bytes to the buffer than the configured maximum buffer size: " +
+            std::to_string(bodyRead.MaxBytes) + ".");
     }
 };
 
@@ -270,9 +299,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         if (!ex.DeliverHead()) {
             return 0;
         }
-        if (ex.wholeBody != nullptr) {
-            ex.wholeBody->append(data, total);
-        } else if (ex.onBody != nullptr && *ex.onBody && !(*ex.onBody)(std::string_view(data, total))) {
+        const std::string_view piece(data, total);
+        const bool more =
+            ex.read != nullptr ? ex.Keep(piece) : ex.onBody == nullptr || !*ex.onBody || (*ex.onBody)(piece);
+        if (!more) {
             ex.stoppedByCallback = true;
             return 0;
         }
@@ -401,12 +431,19 @@ HttpClient::HttpClient() {
 }
 
 HttpResponse HttpClient::Send(const HttpRequest& request, std::stop_token stop) const {
+    return Read(request, HttpBodyRead{}, std::move(stop)).Response;
+}
+
+HttpStreamResult HttpClient::Read(const HttpRequest& request, const HttpBodyRead& read,
+                                  std::stop_token stop) const {
     Exchange ex;
     std::string body;
+    ex.onHeaders = &read.OnHeaders;
+    ex.read = &read;
     ex.wholeBody = &body;
     auto result = Perform(request, ex, std::move(stop));
     result.Response.Body = std::move(body);
-    return std::move(result.Response);
+    return result;
 }
 
 HttpStreamResult HttpClient::Stream(const HttpRequest& request, const std::function<bool(const HttpResponse&)>& onHeaders,

@@ -44,11 +44,14 @@ struct HttpRequest {
     std::chrono::milliseconds StallTimeout{0};
 };
 
-// The result of a streamed exchange: the response head, and whether the body was read to its end.
+// The result of a streamed exchange or a read into memory: the response head (with the body read,
+// for a read into memory), and whether the body was read to its end.
 struct HttpStreamResult {
     HttpResponse Response;
     bool Completed = false; // false when a callback asked to stop
 };
+
+struct HttpBodyRead;
 
 // The one HTTP client of the programs (libcurl). Peer and host verification are always on;
 // redirects are followed, but never from https to anything but https; no content encoding is
@@ -60,13 +63,22 @@ public:
     // The services set no time-out of their own, but a dead server must not hang a text
     // request forever: whole-text requests are bounded by this generous default.
     static constexpr std::chrono::seconds DefaultTextTimeout{100};
+    // The most body bytes that one exchange takes into memory: far above any real answer, so
+    // that a server whose answer never ends costs no more than this.
+    static constexpr std::int64_t MaxBodyBytes = 16 * 1024 * 1024;
 
     HttpClient();
 
-    // Sends a GET and reads the whole body whatever the status. Transport failures (no
-    // connection, resolution, time-out, a broken body) raise HttpRequestException; a stop
-    // request raises OperationCanceledException.
+    // Sends a GET and reads the whole body whatever the status, up to MaxBodyBytes. Transport
+    // failures (no connection, resolution, time-out, a broken body) and a body beyond the limit
+    // raise HttpRequestException; a stop request raises OperationCanceledException.
     HttpResponse Send(const HttpRequest& request, std::stop_token stop = {}) const;
+
+    // Sends a GET and reads the body into memory as the read says: never more than its limit, and
+    // ended early where its callbacks say so (the result then tells that the body was not read to
+    // its end). A failure thrown by a callback ends the exchange and is passed on unchanged.
+    HttpStreamResult Read(const HttpRequest& request, const HttpBodyRead& read,
+                          std::stop_token stop = {}) const;
 
     // Sends a GET and streams the body. onHeaders runs once with the final response head before
     // any body byte; onBody runs for each piece. Either returns false to end the exchange early.
@@ -82,6 +94,22 @@ public:
 
     // Raises the failure above for a response whose status is outside 200 to 299.
     static void EnsureSuccessStatusCode(const HttpResponse& response);
+};
+
+// How HttpClient::Read takes a body into memory.
+struct HttpBodyRead {
+    // The most body bytes taken in. A body declared or received beyond it ends the exchange at
+    // once, before its bytes are added.
+    std::int64_t MaxBytes = HttpClient::MaxBodyBytes;
+    // Raises the failure for a body beyond MaxBytes. When empty (or when it returns),
+    // HttpRequestException "Cannot write more bytes to the buffer than the configured maximum
+    // buffer size: <MaxBytes>." is raised.
+    std::function<void()> TooLarge;
+    // Runs once with the final response head before any body byte is taken, and before the
+    // declared length is compared with MaxBytes; false ends the exchange there.
+    std::function<bool(const HttpResponse&)> OnHeaders;
+    // Sees the whole body received so far after each piece; false ends the exchange there.
+    std::function<bool(std::string_view)> OnBody;
 };
 
 // A text escaped as a URI component: every UTF-8 byte other than the unreserved characters

@@ -12,6 +12,7 @@
 #include "support/Exceptions.h"
 #include "support/LocalTime.h"
 #include "support/TestServer.h"
+#include "support/Wait.h"
 #include "support/WaitUntil.h"
 
 using namespace twk;
@@ -206,6 +207,92 @@ TEST(WebpageNews, AByteOrderMarkIsNoPartOfTheChangelog) {
     ASSERT_TRUE(item.has_value());
     EXPECT_EQ(item->Headline, "2024-05-01");
     EXPECT_EQ(item->MarkdownBody, "- Fixed login\n");
+}
+
+// The download ends with the news: a page that goes on without end after its second section
+// heading still gives its news at once, whatever ends the heading's line.
+TEST(WebpageNews, ReadingStopsOnceTheNewsIsComplete) {
+    TestServer site;
+    const HttpClient http;
+    for (const std::string lineEnd : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(lineEnd));
+        site.ServeText("/changelog.md",
+                       "# Changelog" + lineEnd + "## 2024-05-01" + lineEnd + "- Fixed login" + lineEnd +
+                           "- New map" + lineEnd + "## 2024-04-20" + lineEnd,
+                       200, "text/markdown");
+        auto endless = Fault::Endless();
+        endless.Throttle = 1ms; // bounds what a reader to the end takes in before the watchdog
+        site.AddFault("/changelog.md", endless);
+        std::stop_source giveUp;
+        std::jthread watchdog([&](std::stop_token done) {
+            try {
+                Wait::For(5s, done);
+                giveUp.request_stop();
+            } catch (const OperationCanceledException&) {
+            }
+        });
+        const auto started = steady_clock::now();
+
+        const auto item = WebpageNewsService(http, site.BaseUrl()).GetLatestNews(giveUp.get_token());
+
+        EXPECT_LT(steady_clock::now() - started, 3s);
+        ASSERT_TRUE(item.has_value());
+        EXPECT_EQ(item->Headline, "2024-05-01");
+        EXPECT_EQ(item->MarkdownBody, "- Fixed login\n- New map\n");
+        EXPECT_EQ(item->PublishedOn, local_days{2024y / May / 1});
+    }
+}
+
+// Until the second heading has come, every byte may still matter; a first section that never
+// ends is refused like any other answer too large to hold.
+TEST(WebpageNews, AnEndlessFirstSectionIsRefused) {
+    TestServer site;
+    site.ServeText("/changelog.md", "# Changelog\n## 2024-05-01\n- Fixed login\n", 200, "text/markdown");
+    site.AddFault("/changelog.md", Fault::Endless(std::int64_t{64} << 20));
+    const HttpClient http;
+    const auto started = steady_clock::now();
+    try {
+        WebpageNewsService(http, site.BaseUrl()).GetLatestNews();
+        ADD_FAILURE() << "an endless section was taken";
+    } catch (const HttpRequestException& ex) {
+        EXPECT_STREQ(
+            ex.what(),
+            "Cannot write more bytes to the buffer than the configured maximum buffer size: 16777216.");
+    }
+    // One endless line is looked at once, not again with every piece.
+    EXPECT_LT(steady_clock::now() - started, 10s);
+}
+
+// The page arrives in pieces; a line end split between two of them is still one line end, and
+// the news is the one the whole page gives.
+TEST(WebpageNews, LineEndsSplitBetweenPiecesReadAsOne) {
+    constexpr std::size_t piece = 64 * 1024; // the test server's piece
+    const std::string head = "# Changelog\n## 2024-05-01\n";
+    const auto firstLine = [&](std::size_t lineEndStart) {
+        return "- " + std::string(lineEndStart - head.size() - 2, 'a');
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"CR LF across", head + firstLine(piece - 1) + "\r\n- second\r\n## 2024-04-20\r\nold\r\n"},
+        {"CR at the end of a piece", head + firstLine(piece - 1) + "\r- second\r## 2024-04-20\rold\r"},
+        {"LF at the start of a piece", head + firstLine(piece) + "\n- second\n## 2024-04-20\nold\n"},
+        {"blank line at the start of a piece", head + firstLine(piece - 1) + "\n\n- second\n## Old\n"},
+        {"no second heading, no last line end", head + firstLine(piece - 1) + "\r\n- second\r\n- last"},
+    };
+    TestServer site;
+    const HttpClient http;
+    for (const auto& [name, document] : cases) {
+        SCOPED_TRACE(name);
+        site.ServeText("/changelog.md", document, 200, "text/markdown");
+        site.AddFault("/changelog.md", Fault::Throttled(20ms));
+
+        const auto item = WebpageNewsService(http, site.BaseUrl()).GetLatestNews();
+
+        const auto whole = WebpageNewsService::ParseChangelog(document);
+        ASSERT_TRUE(item.has_value() && whole.has_value());
+        EXPECT_EQ(item->Headline, whole->Headline);
+        EXPECT_TRUE(item->MarkdownBody == whole->MarkdownBody)
+            << item->MarkdownBody.size() << " bytes, not " << whole->MarkdownBody.size();
+    }
 }
 
 TEST(WebpageNews, FetchFailuresReachTheCaller) {

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "downloads/LauncherTempDirectory.h"
@@ -74,6 +76,35 @@ TEST_F(PatchServer, MissingPatchMapKeepsThePreviousMapAndAsksNothingMore) {
     EXPECT_NE(log.Lines()[0].Text.find("404 (Not Found)"), std::string::npos);
     EXPECT_TRUE(service.IsClientUpdateAvailable(V("1.0.0")));
     EXPECT_TRUE(server.RequestsFor(VersionPath).empty());
+}
+
+// An answer that goes on and on is refused once past the cap, not read into memory to its end.
+TEST_F(PatchServer, OverlongAnswersAreRefused) {
+    server.ServeText(MapPath, "1.0.0=1.0.1\n");
+    server.ServeText(VersionPath, "0.7.0\n");
+    const std::pair<std::string, std::function<void()>> requests[] = {
+        {"Failed to get latest patch map", [&] { service.GetVersionMap(); }},
+        {"Failed to get remote launcher version", [&] { service.GetLatestLauncherVersion(); }},
+    };
+    for (const auto& [error, request] : requests) {
+        SCOPED_TRACE(error);
+        server.AddFault(MapPath, test::Fault::Endless(std::int64_t{64} << 20));
+        server.AddFault(VersionPath, test::Fault::Endless(std::int64_t{64} << 20));
+        log.Clear();
+        try {
+            request();
+            ADD_FAILURE() << "an overlong answer was taken";
+        } catch (const HttpRequestException& ex) {
+            EXPECT_STREQ(
+                ex.what(),
+                "Cannot write more bytes to the buffer than the configured maximum buffer size: 16777216.");
+        }
+        EXPECT_EQ(log.Messages(Log::Level::Error), std::vector<std::string>{error});
+        server.ClearFaults();
+    }
+    service.UpdateVersions();
+    EXPECT_TRUE(service.IsClientUpdateAvailable(V("1.0.0")));
+    EXPECT_EQ(service.LatestLauncherVersion().ToString(), "0.7.0");
 }
 
 TEST_F(PatchServer, ClientUpdateQuestionsBeforeAndAfterUpdate) {

@@ -162,6 +162,21 @@ TEST_F(PortalAddress, RelativeAddressLeavesLocalEntriesOnly) {
     EXPECT_EQ(log.Messages(Log::Level::Error), std::vector<std::string>{PortalError});
 }
 
+TEST_F(PortalAddress, AnOverlongAnswerIsRefusedAndLocalEntriesStay) {
+    TextFile::WriteAll("servers.json", R"([{"serverName": "Local"}])");
+    portal.AddFault("/api/status", Fault::Endless(std::int64_t{64} << 20));
+    LogCapture log;
+
+    const auto statuses = ServerStatusService(portal.BaseUrl()).GetServerStatuses();
+
+    EXPECT_THAT(Describe(statuses), ElementsAre("Local:0"));
+    const auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0].Text, ::testing::StartsWith(PortalError));
+    EXPECT_THAT(lines[0].Text, ::testing::HasSubstr("HttpRequestException"));
+    EXPECT_THAT(lines[0].Text, ::testing::HasSubstr("maximum buffer size: 16777216."));
+}
+
 TEST_F(PortalAddress, StopWhileTheAddressFileIsReadFailsTheCall) {
     TextFile::WriteAll("apiServer.txt", portal.BaseUrl());
     std::stop_source stop;

@@ -285,6 +285,12 @@ Fault Fault::DeclaringLength(std::int64_t length, int count) {
 Fault Fault::Throttled(std::chrono::milliseconds pause, int count) {
     return MakeFault(count, [&](Fault& f) { f.Throttle = pause; });
 }
+Fault Fault::Endless(std::int64_t fillerBytes, int count) {
+    return MakeFault(count, [&](Fault& f) {
+        f.NoContentLength = true;
+        f.FillerBytes = fillerBytes;
+    });
+}
 
 std::optional<std::string> RecordedRequest::Header(const std::string& name) const {
     for (const auto& [n, v] : Headers) {
@@ -346,6 +352,7 @@ struct TestServer::Impl {
     bool Answer(int fd, const Request& request);
     bool SendBody(int fd, const BodySource& body, std::int64_t offset, std::int64_t length,
                   const Fault& fault);
+    void SendFiller(int fd, const Fault& fault);
     std::optional<Fault> TakeFault(const std::string& target);
     void ReapFinished();
 };
@@ -686,7 +693,30 @@ bool TestServer::Impl::Answer(int fd, const Request& request) {
     if (fault.StallBeforeBody && !Wait(*fault.StallBeforeBody)) {
         return false;
     }
-    return SendBody(fd, body, offset, length, fault) && keepAlive;
+    if (!SendBody(fd, body, offset, length, fault)) {
+        return false;
+    }
+    if (fault.FillerBytes) {
+        // Only the close can end such an answer.
+        SendFiller(fd, fault);
+        return false;
+    }
+    return keepAlive;
+}
+
+void TestServer::Impl::SendFiller(int fd, const Fault& fault) {
+    const std::string filler(PieceSize, 'x');
+    for (std::int64_t sent = 0; sent < *fault.FillerBytes;) {
+        if (fault.Throttle && !Wait(*fault.Throttle)) {
+            return;
+        }
+        const auto chunk =
+            std::min<std::int64_t>(static_cast<std::int64_t>(filler.size()), *fault.FillerBytes - sent);
+        if (!SendAll(fd, filler.data(), static_cast<std::size_t>(chunk))) {
+            return;
+        }
+        sent += chunk;
+    }
 }
 
 bool TestServer::Impl::SendBody(int fd, const BodySource& body, std::int64_t offset, std::int64_t length,

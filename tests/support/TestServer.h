@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ struct Fault {
     bool NoContentLength = false;                       // no Content-Length: the body ends when the connection closes
     std::optional<std::int64_t> DeclaredLength;         // send this Content-Length whatever the body is
     std::optional<std::chrono::milliseconds> Throttle;  // pause between 64 KiB pieces
+    // After the body, this many bytes of filler ("x") and then the close: an answer that goes on
+    // far beyond anything a client should take in (with Throttle, paced like the body).
+    std::optional<std::int64_t> FillerBytes;
 
     // One-switch faults; a designated initializer with members left out trips -Wextra.
     static Fault WithStatus(int status, int count = 1);
@@ -54,6 +58,9 @@ struct Fault {
     static Fault WithoutContentLength(int count = 1);
     static Fault DeclaringLength(std::int64_t length, int count = 1);
     static Fault Throttled(std::chrono::milliseconds pause, int count = 1);
+    // The body, then filler without end as far as any client can tell; no Content-Length.
+    static Fault Endless(std::int64_t fillerBytes = std::numeric_limits<std::int64_t>::max(),
+                         int count = 1);
 };
 
 struct RecordedRequest {

@@ -319,6 +319,49 @@ TEST(TestServer, BodyShorterThanDeclaredFailsTheClient) {
     EXPECT_THROW(Get(server.Url("/short")), HttpRequestException);
 }
 
+// A whole body is held in memory, so a server must not be able to make it any size: past the
+// cap the exchange ends at once, whatever the server declared or goes on sending.
+TEST(HttpClient, WholeBodiesStopAtTheCap) {
+    constexpr std::int64_t cap = HttpClient::MaxBodyBytes;
+    const std::string refusal =
+        "Cannot write more bytes to the buffer than the configured maximum buffer size: 16777216.";
+    auto paced = Fault::Endless();
+    paced.Throttle = 1ms; // bounds what a client without the cap would take in before its time-out
+    struct Case {
+        const char* Name;
+        Fault Answer;
+        std::optional<std::int64_t> AcceptedBytes; // refused when absent
+    };
+    const Case cases[] = {
+        {"the cap exactly, undeclared", Fault::Endless(cap - 4), cap},
+        {"one byte past the cap, undeclared", Fault::Endless(cap - 3), std::nullopt},
+        {"declared past the cap", Fault::DeclaringLength(cap + 1), std::nullopt},
+        {"endless", paced, std::nullopt},
+    };
+    TestServer server;
+    server.ServeText("/big", "head");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        server.AddFault("/big", c.Answer);
+        HttpRequest request;
+        request.Url = server.Url("/big");
+        request.Timeout = 5s;
+        const auto elapsed = TimeOf([&] {
+            try {
+                const auto response = HttpClient().Send(request);
+                EXPECT_TRUE(c.AcceptedBytes) << "accepted " << response.Body.size() << " bytes";
+                EXPECT_EQ(static_cast<std::int64_t>(response.Body.size()), c.AcceptedBytes.value_or(-1));
+                EXPECT_TRUE(response.Body.starts_with("headxxxx"));
+            } catch (const HttpRequestException& ex) {
+                EXPECT_FALSE(c.AcceptedBytes) << ex.what();
+                EXPECT_EQ(ex.what(), refusal);
+                EXPECT_FALSE(ex.TimedOut());
+            }
+        });
+        EXPECT_LT(elapsed, 4s);
+    }
+}
+
 TEST(TestServer, WrongContentRangeIsSentVerbatim) {
     TestServer server;
     server.ServeText("/r", "0123456789");
