@@ -190,6 +190,74 @@ TEST(ZipArchiveNames, SearchReadsNoMoreThanTheArchiveAFewTimesOver) {
     }
 }
 
+// The search judges each end record it meets from the back by its claims and by the first record
+// of the directory it claims, before reading that directory whole. Each fake end record here fails
+// one of those judgements and no other. It claims everything from its directory's start up to
+// itself (or further), so that, were it let through, it would cost the search nearly all the reads
+// it may make: too few would be left for the true directory, which is longer than all that lies
+// before the fake's directory, and the names would be libzip's, which show the first entry's NUL
+// byte as a space.
+TEST(ZipArchiveNames, AreFoundPastAFakeEndRecordThatFailsOneCheck) {
+    const std::string first("n\0l", 3);
+    const std::string data(16, 'a');
+    const ZipBuilder::FileOptions stored{.Compression = ZipBuilder::Method::Store};
+    ZipBuilder zip;
+    zip.File(first, data, {.Compression = ZipBuilder::Method::Store, .RawName = true})
+        .File("same", data, stored)
+        .File("crc", std::string(16, 'b'), stored)
+        .File("packed", data, {.Compression = ZipBuilder::Method::Deflate})
+        .File("size", data, stored);
+    // They make the directory longer than all the entries before it: each record is 16 bytes
+    // longer than its entry's local header.
+    constexpr int Fillers = 100;
+    for (int i = 0; i < Fillers; ++i) {
+        zip.File("filler/" + std::to_string(i), "", stored);
+    }
+    const int count = 5 + Fillers;
+    std::string made = zip.Bytes();
+    DeclareSize(made, "size", 17);
+    const Layout layout = LayoutOf(made);
+    ASSERT_FALSE(layout.Zip64);
+    const auto record = [&](std::string_view name) -> std::uint64_t {
+        const std::uint64_t end = layout.DirectoryOffset + layout.DirectorySize;
+        for (std::uint64_t at = layout.DirectoryOffset; at + 46 <= end;
+             at += 46 + ReadLe(made, at + 28, 2) + ReadLe(made, at + 30, 2) + ReadLe(made, at + 32, 2)) {
+            if (ReadLe(made, at + 28, 2) == name.size() && made.compare(at + 46, name.size(), name) == 0) {
+                return at;
+            }
+        }
+        ADD_FAILURE() << "no record of " << name;
+        return 0;
+    };
+    const std::uint64_t fakeAt = made.size(); // the archive's comment: the fake alone
+
+    const struct {
+        const char* Name;
+        std::uint64_t Offset;
+        int Count;
+        std::uint64_t Past = 0; // how far the claimed directory reaches past the fake's start
+    } cases[] = {
+        // The records that follow the first, counted as they are.
+        {"entry count", record("same"), count - 1},
+        // Read as a directory record from there, the local header of an entry with the first
+        // entry's data shows that entry's CRC and sizes.
+        {"signature: two bytes before a local header", ReadLe(made, record("same") + 42, 4) - 2, count},
+        {"CRC: other data of the same size", record("crc"), count},
+        {"compressed size: the same data deflated", record("packed"), count},
+        {"size: the same data declared a byte longer", record("size"), count},
+        // Past the fake itself, and one byte past the archive's end.
+        {"directory running past its end record", layout.DirectoryOffset, count, 22 + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string bytes = WithComment(made, EndRecord(c.Count, fakeAt - c.Offset + c.Past, c.Offset));
+        std::optional<ZipArchive> archive;
+        ASSERT_NO_THROW(archive.emplace(ZipArchive::OpenMemory(bytes))) << "libzip reads it";
+        EXPECT_EQ(archive->EntryName(0), first);
+        EXPECT_EQ(archive->EntryName(count - 1), "filler/" + std::to_string(Fillers - 1));
+    }
+}
+
 TEST(ZipArchiveNames, PreferTheEntrysOwnUtf8NameField) {
     const std::string bytes = ArchiveWithUnicodePathField("caf\x82.txt", "caf\u00E9.txt", "x");
     const ZipArchive archive = ZipArchive::OpenMemory(bytes);

@@ -13,6 +13,7 @@
 #include "support/Text.h"
 #include "support/TextFile.h"
 #include "support/WaitUntil.h"
+#include "ui/loader/NativeLoaderHook.h"
 
 using namespace twk;
 using namespace twk::test;
@@ -72,9 +73,11 @@ Outcome RunWithOpener(const std::vector<std::string>& offline, const std::string
     ProcessStartInfo start;
     start.FileName = command.front();
     start.Arguments.assign(command.begin() + 1, command.end());
-    // Only the program gets the opener, not unshare nor env on their way to it.
-    for (const std::string& argument : {"LD_PRELOAD=" + preload, "TWK_OPENER_REPORT=" + report.string(),
-                                        "TWK_OPENER_GO=" + go.string(), program.string()}) {
+    // Only the program gets the opener, not unshare nor env on their way to it. The programs draw
+    // their windows offscreen, with or without a display (the test may be run by hand).
+    for (const std::string& argument :
+         {"LD_PRELOAD=" + preload, "TWK_OPENER_REPORT=" + report.string(), "TWK_OPENER_GO=" + go.string(),
+          std::string("QT_QPA_PLATFORM=offscreen"), program.string()}) {
         start.Arguments.push_back(argument);
     }
     start.WorkingDirectory = folder;
@@ -108,6 +111,10 @@ TEST(RunTimeLoading, APlainProgramLeavesTheOpenerItsRunPath) {
 // folder must still be looked up as the library that asked for it would have it looked up. Before
 // start-up (no routing yet) and after it, with and without a side folder.
 void ExpectTheOpenerKeepsItsRunPath(const fs::path& built, const std::string& startedLine) {
+    if (!TWK_DLOPEN_KEEPS_CALLER) {
+        GTEST_SKIP() << "the programs' dlopen is the caller the loader sees on this platform: it "
+                        "hands a request on with the caller's return address on x86-64 only";
+    }
     // The programs reach for their built-in servers once started; offline, nothing leaves the machine.
     const auto offline = OfflineCommand();
     if (offline.empty()) {

@@ -7,6 +7,8 @@
 // name or "$ORIGIN/..." is looked up. The loader reads that caller from its own return address and
 // has no entry that takes one, so the request must reach it as a jump from here, with the return
 // address and the arguments as the caller left them.
+#include "ui/loader/NativeLoaderHook.h"
+
 #include <dlfcn.h>
 
 #include "platform/LauncherNativeLibraries.h"
@@ -22,13 +24,15 @@ struct DlopenRoute {
 
 } // namespace
 
-extern "C" __attribute__((visibility("hidden"))) DlopenRoute twk_route_dlopen(const char* file, int mode,
-                                                                              const void* caller) noexcept {
+// Called from the assembly below, which the compiler does not read: kept ("used") and under its
+// own name even where link-time optimisation would drop or rename a function no code calls.
+extern "C" __attribute__((visibility("hidden"), used)) DlopenRoute
+twk_route_dlopen(const char* file, int mode, const void* caller) noexcept {
     return {twk::LauncherNativeLibraries::OpenAtRunTime(file, mode, caller),
             twk::LauncherNativeLibraries::Loader()};
 }
 
-#if defined(__x86_64__)
+#if TWK_DLOPEN_KEEPS_CALLER
 // On entry the stack is 8 bytes off 16-byte alignment (the return address); the two saved
 // arguments and 8 bytes more align it for the call. The return address, the caller's, sits above
 // the saved arguments. On the way to the loader, the stack is as it was on entry.
