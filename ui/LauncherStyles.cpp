@@ -75,8 +75,13 @@ std::vector<StyleRow> ControlsRows() {
         {"QHeaderView", {Val("Background", Transparent()), Val("FontSize", 11), Val("FontWeight", 500)}},
         {"QHeaderView", {Val("FontWeight", 500), Val("LetterSpacing", 2)}},
         {"QTableView::item:selected", {Res("Background", "Dune700Brush"), Res("Foreground", "Sand300Brush")}},
-        // The focus frame of a cell shows only while keyboard focus is being shown.
-        {"QTableView:focus-visible::item:focus",
+        // The focus frame of a cell, or of a list's row, shows only while keyboard focus is being
+        // shown.
+        {"QTableView:focus-visible::item:focus, QListView:focus-visible::item:focus",
+         {Res("BorderBrush", "SpiceBrush"), Val("BorderThickness", Thickness(1))}},
+        // The news pane's frame while keyboard focus is shown there; the pane draws it over its
+        // edge, so the text keeps its place.
+        {"QTextBrowser:focus-visible",
          {Res("BorderBrush", "SpiceBrush"), Val("BorderThickness", Thickness(1))}},
         {"QProgressBar",
          {Res("Background", "Ink900Brush"), Val("BorderThickness", Thickness(0)), Val("CornerRadius", 0),

@@ -1,5 +1,6 @@
 #include "ui/MarkdownView.h"
 
+#include "ui/StyleExtras.h"
 #include "ui/StyleList.h"
 #include "ui/Styling.h"
 #include "ui/Theme.h"
@@ -430,6 +431,18 @@ void MarkdownView::paintEvent(QPaintEvent* event) {
     flushCode();
     painter.end();
     QTextBrowser::paintEvent(event);
+
+    if (StyleExtras::FocusVisible(this)) {
+        const QVariantMap focusFrame =
+            Resolve({{{QStringLiteral("QTextBrowser")}, {}, {QStringLiteral("focus-visible")}}});
+        const double thickness = Margins(focusFrame, "BorderThickness").top();
+        if (thickness > 0) {
+            QPainter frame(viewport());
+            frame.setPen(QPen(BrushOf(focusFrame.value(QStringLiteral("BorderBrush"))), thickness));
+            frame.drawRect(QRectF(viewport()->rect())
+                               .adjusted(thickness / 2, thickness / 2, -thickness / 2, -thickness / 2));
+        }
+    }
 }
 
 } // namespace twk::ui

@@ -2,7 +2,7 @@
 
 #include "ui/Styling.h"
 
-#include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDynamicPropertyChangeEvent>
 #include <QFocusEvent>
@@ -56,6 +56,10 @@ void StyleExtras::Install(QApplication& app, std::vector<StyleList*> styles) {
 
 StyleExtras* StyleExtras::Instance() {
     return instance.data();
+}
+
+bool StyleExtras::FocusVisible(const QWidget* widget) {
+    return widget->property(FocusVisibleProperty).toBool();
 }
 
 QVariantMap StyleExtras::Resolve(const QWidget* widget) const {
@@ -137,8 +141,9 @@ void StyleExtras::SetFocusVisible(QWidget* widget, bool visible) const {
     }
     widget->setProperty(FocusVisibleProperty, visible);
     Styling::Repolish(widget);
-    if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
-        view->viewport()->update();
+    // What shows the focus is drawn on the viewport (the cells, the rows, a pane's own frame).
+    if (auto* pane = qobject_cast<QAbstractScrollArea*>(widget)) {
+        pane->viewport()->update();
     }
 }
 

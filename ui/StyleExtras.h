@@ -23,6 +23,9 @@ public:
 
     static StyleExtras* Instance();
 
+    // Whether the widget shows keyboard focus now, for a widget that draws its focus frame itself.
+    static bool FocusVisible(const QWidget* widget);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -1,6 +1,7 @@
 #include "ui/Theme.h"
 
 #include "support/Exceptions.h"
+#include "ui/ButtonKeys.h"
 #include "ui/StyleExtras.h"
 
 #include <QApplication>
@@ -97,6 +98,8 @@ void Theme::Apply(QApplication& app, const LookDescription& look) {
         activeStyleSheet += list->ToQss();
     }
     StyleExtras::Install(app, look.styles);
+    // The keys of the kit the windows were drawn for come with the look, in both programs.
+    ButtonKeys::Install(app);
     app.setStyleSheet(activeStyleSheet);
 }
 

@@ -200,7 +200,7 @@ QFuture<void> UpdateWindow::RunUpdate() {
         statusText_->clear();
         statusText_->setVisible(false);
         stepProgress_->setVisible(false);
-        closeButton_->setVisible(true);
+        ShowCloseButton();
         FitHeight();
         done->finish();
         return future;
@@ -329,8 +329,14 @@ void UpdateWindow::ShowFinished(const QString& heading, const QString& body,
     statusText_->setText(status.value_or(QString()));
     statusText_->setVisible(status.has_value());
     stepProgress_->setVisible(false);
-    closeButton_->setVisible(true);
+    ShowCloseButton();
     FitHeight();
+}
+
+void UpdateWindow::ShowCloseButton() {
+    closeButton_->setVisible(true);
+    // The button ends the screen: the next key the user presses goes to it.
+    closeButton_->setFocus(Qt::OtherFocusReason);
 }
 
 void UpdateWindow::OnCloseClick() {

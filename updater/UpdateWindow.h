@@ -37,6 +37,7 @@ protected:
 
 private:
     void ActOnResult(int code);
+    void ShowCloseButton();
     // The window keeps its width; its height follows the texts.
     void FitHeight();
 

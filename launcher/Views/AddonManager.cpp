@@ -8,7 +8,9 @@
 #include "support/Exceptions.h"
 #include "support/Http.h"
 #include "support/Log.h"
+#include "ui/FocusKeeper.h"
 #include "ui/ResourceDictionary.h"
+#include "ui/StyleExtras.h"
 #include "ui/StyleRows.h"
 #include "ui/Styling.h"
 #include "ui/XamlDynamicSetters.h"
@@ -56,8 +58,10 @@ QColor BrushColor(const QVariant& brush) {
 // One addon of the list: its name over its state on the left, its version on the right.
 class AddonRowDelegate : public QStyledItemDelegate {
 public:
-    AddonRowDelegate(QColor text, QColor muted, QColor selected, QColor hovered, QObject* parent)
-        : QStyledItemDelegate(parent), text_(text), muted_(muted), selected_(selected), hovered_(hovered) {}
+    AddonRowDelegate(QColor text, QColor muted, QColor selected, QColor hovered, QColor focus,
+                     QObject* parent)
+        : QStyledItemDelegate(parent), text_(text), muted_(muted), selected_(selected), hovered_(hovered),
+          focus_(focus) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -82,6 +86,14 @@ public:
         painter->drawText(
             QRect(inner.right() - layout.versionWidth + 1, inner.top(), layout.versionWidth, inner.height()),
             Qt::AlignRight | Qt::AlignTop, layout.version);
+        // The current row in the look's focus frame while keyboard focus is shown: where the arrow
+        // keys start from.
+        if ((option.state & QStyle::State_HasFocus) && option.widget &&
+            StyleExtras::FocusVisible(option.widget)) {
+            painter->setPen(QPen(focus_, 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+        }
         painter->restore();
     }
 
@@ -126,7 +138,7 @@ private:
         return layout;
     }
 
-    QColor text_, muted_, selected_, hovered_;
+    QColor text_, muted_, selected_, hovered_, focus_;
 };
 
 // The text of one member of the selected row, empty without a selection.
@@ -322,9 +334,10 @@ void AddonManagerView::Populate(const IServiceProvider* parentServiceProvider, Q
         list->setMouseTracking(true);
         XamlDynamicSetters::TemplatedControl_Background(list, resource("Ink900Brush"));
         Styling::SetLocal(list, QStringLiteral("border"), QStringLiteral("0px"));
-        list->setItemDelegate(new AddonRowDelegate(
-            BrushColor(resource("Sand100Brush")), BrushColor(resource("Sand300Brush")),
-            BrushColor(resource("Dune700Brush")), BrushColor(resource("Ink700Brush")), list));
+        list->setItemDelegate(
+            new AddonRowDelegate(BrushColor(resource("Sand100Brush")), BrushColor(resource("Sand300Brush")),
+                                 BrushColor(resource("Dune700Brush")), BrushColor(resource("Ink700Brush")),
+                                 BrushColor(resource("SpiceBrush")), list));
         enabledUnlessBusy(list);
         RegisterName(context, QStringLiteral("AddonList"), list);
         listOverlay->addWidget(list, 0, 0);
@@ -375,6 +388,9 @@ void AddonManagerView::Populate(const IServiceProvider* parentServiceProvider, Q
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Only a holder, as the details hold nothing to read with keys but their controls, which a
+        // Tab scrolls into view.
+        scroll->setFocusPolicy(Qt::NoFocus);
         XamlDynamicSetters::TemplatedControl_Background(scroll, QVariant::fromValue(QBrush(Qt::transparent)));
         auto* details = column(16, QMargins(0, 0, 8, 0));
         auto* detailsContent = panel(details);
@@ -533,6 +549,7 @@ AddonManager::AddonManager(const QString& clientFolder, const QUrl& portalAddres
         ownCatalog = std::shared_ptr<const AddonCatalogClient>(access, &access->catalog);
     }
     InitializeComponent();
+    focusKeeper_ = new ui::FocusKeeper(this);
     portalAddress_ = portalAddress;
     catalog_ = catalog ? std::move(catalog) : std::move(ownCatalog);
     connect(this, &AddonManager::DataContextChanged, this, &AddonManager::BindGallery);
@@ -570,6 +587,14 @@ void AddonManager::SetDataContext(QObject* dataContext) {
     listConnections_.clear();
     dataContext_ = dataContext;
     if (auto* viewModel = ViewModel()) {
+        // Ahead of the bindings, which disable the controls as the view model turns busy.
+        listConnections_.push_back(connect(viewModel, &AddonManagerViewModel::BusyChanged, this, [this] {
+            if (auto* busy = ViewModel(); busy && busy->Busy()) {
+                focusKeeper_->Lock();
+            } else {
+                focusKeeper_->Unlock();
+            }
+        }));
         for (const ViewBinding& binding : viewBindings_) {
             if (!binding.target) {
                 continue;

@@ -21,6 +21,10 @@ namespace twk {
 class HttpClient;
 }
 
+namespace twk::ui {
+class FocusKeeper;
+}
+
 namespace twk::launcher {
 
 class AddonManagerViewModel;
@@ -117,6 +121,7 @@ private:
     QTabBar* viewTabs_ = nullptr;
     QLineEdit* searchBox_ = nullptr;
     QListView* addonList_ = nullptr;
+    ui::FocusKeeper* focusKeeper_ = nullptr;
 };
 
 } // namespace twk::launcher

@@ -21,6 +21,7 @@
 #include "support/TextFile.h"
 #include "support/ZipArchive.h"
 #include "ui/Binding.h"
+#include "ui/FocusKeeper.h"
 #include "ui/MarkdownView.h"
 #include "ui/NameScope.h"
 #include "ui/ResourceDictionary.h"
@@ -201,6 +202,9 @@ QWidget* BuildLinksBox(XamlIlContext::ContextBase& context, QObject* dataContext
     scroller->setWidgetResizable(true);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->viewport()->setAutoFillBackground(false);
+    // Only a holder: the keys that scroll belong to the news inside, and a Tab into a control out
+    // of sight scrolls it into view all the same.
+    scroller->setFocusPolicy(Qt::NoFocus);
     boxLayout->addWidget(scroller);
 
     auto* stack = new QWidget;
@@ -462,6 +466,7 @@ MainWindow::MainWindow(std::shared_ptr<GameClientService> gameClient,
     SettingsBtn = names->Find<QPushButton>(QStringLiteral("SettingsBtn"));
     PlayPatchBtn = names->Find<QPushButton>(QStringLiteral("PlayPatchBtn"));
     addonsBtn_ = findChild<QPushButton*>(QStringLiteral("AddonsBtn"));
+    focusKeeper_ = new FocusKeeper(this);
 
     connect(AccountBtn, &QPushButton::clicked, this, &MainWindow::AccountBtn_OnClick);
     connect(WebsiteBtn, &QPushButton::clicked, this, &MainWindow::WebsiteBtn_OnClick);
@@ -496,9 +501,16 @@ void MainWindow::ApplyUiLock() {
     auto* vm = ViewModel();
     // Without a view model nothing would unlock the actions again.
     const bool unlocked = vm && !vm->IsUiLocked();
+    const bool settingsFree = unlocked && vm->CanChangeSettings();
+    if (!settingsFree) {
+        focusKeeper_->Lock();
+    }
     addonsBtn_->setEnabled(unlocked);
     PlayPatchBtn->setEnabled(unlocked);
-    SettingsBtn->setEnabled(unlocked && vm->CanChangeSettings());
+    SettingsBtn->setEnabled(settingsFree);
+    if (settingsFree) {
+        focusKeeper_->Unlock();
+    }
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -709,7 +721,8 @@ QFuture<void> MainWindow::DownloadLatestVersion() {
         return QtFuture::makeReadyFuture();
     }
     // The loop waits for the network and the disk on the pool; the window stays responsive.
-    return ViewModelWork::Start(pool_, [this, vm, stop = lifetime_.get_token()] { return RunPatchingLoop(vm, stop); })
+    return ViewModelWork::Start(
+               pool_, [this, vm, stop = lifetime_.get_token()] { return RunPatchingLoop(vm, stop); })
         .then(this,
               [vm](bool completed) {
                   // A run that ended in a failure keeps the flags and texts it has, so the next press

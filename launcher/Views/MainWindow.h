@@ -20,6 +20,10 @@ class GameClientService;
 class IPatchServerService;
 } // namespace twk
 
+namespace twk::ui {
+class FocusKeeper;
+}
+
 namespace twk::launcher {
 
 class MainWindowViewModel;
@@ -94,6 +98,7 @@ private:
     QPushButton* SettingsBtn = nullptr;
     QPushButton* PlayPatchBtn = nullptr;
     QPushButton* addonsBtn_ = nullptr;
+    ui::FocusKeeper* focusKeeper_ = nullptr;
 
     Interaction<SettingsViewModel*, SettingsViewModel*>::Registration settingsHandler_;
     bool opened_ = false;

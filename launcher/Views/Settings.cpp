@@ -155,6 +155,9 @@ Settings::Settings(QWidget* parent) : QDialog(parent) {
     CancelBtn = names->Find<QPushButton>(QStringLiteral("CancelBtn"));
     clientPathBox_ = findChild<QLineEdit*>();
 
+    // Enter in the dialog saves, as pressing Save does; without a default of its own the dialog
+    // would take the first button after the folder box, the folder picker's.
+    SaveBtn->setDefault(true);
     connect(BrowseBtn, &QPushButton::clicked, this, &Settings::BrowseBtn_OnClick);
     connect(ManualPatchBtn, &QPushButton::clicked, this, &Settings::ManualPatchBtn_OnClick);
     connect(OpenDataBtn, &QPushButton::clicked, this, &Settings::OpenDataBtn_OnClick);

@@ -1,4 +1,6 @@
+#include <QAbstractScrollArea>
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -320,6 +322,148 @@ TEST_F(AddonManagerTest, CatalogueTextsShowAsWrittenWithoutMarkupOrLinks) {
         EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name).toStdString(),
                   text.shown);
     }
+}
+
+// --- the keyboard ---------------------------------------------------------------------------
+
+class AddonManagerKeys : public AddonManagerTest {
+protected:
+    AddonManager& OpenActive() {
+        Open();
+        dialog->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        return *dialog;
+    }
+    // A key as the keyboard sends it: to the focused control, else to the active window.
+    static void Press(Qt::Key key) { QTest::keyClick(static_cast<QWidget*>(nullptr), key); }
+    QPushButton* PublishButton() {
+        for (auto* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text().startsWith(QStringLiteral("Publish"))) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+    static std::string NameOf(const QWidget* widget) {
+        return widget
+                   ? std::string(widget->metaObject()->className()) + " " + widget->objectName().toStdString()
+                   : "nothing";
+    }
+};
+
+// A key that starts an operation disables the control it was pressed in. While the operation runs
+// the focus rests with no other control (a typed Space would open the publishing page), and when
+// it ends the focus is where it was.
+TEST_F(AddonManagerKeys, TheFocusRestsWhileBusyAndReturnsWhereTheKeyWasPressed) {
+    const PublishedAddon foo = Publish({.Number = 1, .Name = "Foo"});
+    const PublishedAddon bar = Publish({.Number = 2, .Name = "Bar"});
+    ServePage("", 1, {foo, bar});
+    ServePage("ba", 1, {bar});
+    OpenActive();
+    WaitIdle();
+    OpenedUrls opened;
+    struct Case {
+        const char* control;
+        std::function<void()> keys;
+        bool slow; // the operation waits for the server
+    };
+    const std::vector<Case> cases = {
+        {"SearchBox",
+         [] {
+             QTest::keyClicks(static_cast<QWidget*>(nullptr), QStringLiteral("ba"));
+             Press(Qt::Key_Return);
+         },
+         true},
+        {"SearchBtn", [] { Press(Qt::Key_Return); }, true},
+        {"ViewTabs", [] { Press(Qt::Key_Right); }, false},
+        {"ViewTabs", [] { Press(Qt::Key_Left); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.control) + (c.slow ? ", waiting for the server" : ""));
+        server.AddFault(PagePath("ba", 1), Fault::StallBefore(std::chrono::milliseconds(800)));
+        QWidget* control = Find(c.control);
+        control->setFocus(Qt::TabFocusReason);
+        const std::size_t requests = RequestCount(PagePath("ba", 1));
+
+        c.keys();
+        if (c.slow) {
+            ASSERT_TRUE(Vm().Busy()) << "the key started nothing";
+            EXPECT_NE(QApplication::focusWidget(), PublishButton());
+            Press(Qt::Key_Space);
+            EXPECT_TRUE(opened.urls.isEmpty())
+                << "a Space while busy opened " << opened.urls.value(0).toString().toStdString();
+            EXPECT_TRUE(WaitFor([&] { return RequestCount(PagePath("ba", 1)) > requests; }));
+        }
+        WaitIdle();
+
+        EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == control; }))
+            << "focus on " << NameOf(QApplication::focusWidget());
+    }
+    EXPECT_TRUE(Vm().IsBrowse());
+}
+
+// Tabbing into the list shows its current row, so the user sees where Down starts; a click shows
+// no frame.
+TEST_F(AddonManagerKeys, TheListShowsItsCurrentRowWhileKeyboardFocusIsShown) {
+    ServePage("", 1,
+              {Publish({.Number = 1, .Name = "Foo"}), Publish({.Number = 2, .Name = "Bar"}),
+               Publish({.Number = 3, .Name = "Baz"})});
+    OpenActive();
+    WaitIdle();
+    auto* list = Find<QListView>("AddonList");
+    const auto framed = [&](int row) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        const QImage shot = list->viewport()->grab().toImage();
+        return HasPixel(shot, QRect(rect.left(), rect.top(), rect.width(), 1), ResourceColor("Spice")) &&
+               HasPixel(shot, QRect(rect.left(), rect.top(), 1, rect.height()), ResourceColor("Spice"));
+    };
+
+    Find("SearchBtn")->setFocus(Qt::TabFocusReason);
+    Press(Qt::Key_Tab);
+    ASSERT_TRUE(list->hasFocus()) << "focus on " << NameOf(QApplication::focusWidget());
+    ASSERT_EQ(list->currentIndex().row(), 0);
+    EXPECT_TRUE(framed(0)) << "the current row is not shown";
+
+    Press(Qt::Key_Down);
+    ASSERT_EQ(Vm().Selected()->Name(), "Bar");
+    EXPECT_TRUE(framed(1));
+    EXPECT_FALSE(framed(0));
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualRect(list->model()->index(2, 0)).center());
+    ASSERT_EQ(Vm().Selected()->Name(), "Baz");
+    EXPECT_FALSE(framed(2)) << "after a click";
+}
+
+// Every control that Tab stops on shows that it has the focus: a pane that scrolls shows the look's
+// focus frame while focus is being shown, and a pane with nothing to do with keys is no stop.
+TEST_F(AddonManagerKeys, EveryTabStopShowsItsFocus) {
+    PublishedAddon foo = Publish({.Number = 1, .Name = "Foo", .Screenshots = 2, .HasRelease = true});
+    ServePage("", 1, {foo, Publish({.Number = 2, .Name = "Bar"})});
+    OpenActive();
+    WaitIdle();
+    Select(0);
+    ASSERT_TRUE(Find("Details")->isVisible());
+    auto* start = Find("SearchBox");
+    start->setFocus(Qt::TabFocusReason);
+    std::vector<std::string> stops;
+    for (int step = 0; step < 40; ++step) {
+        Press(Qt::Key_Tab);
+        QWidget* stop = QApplication::focusWidget();
+        ASSERT_NE(stop, nullptr);
+        if (stop == start) {
+            break;
+        }
+        stops.push_back(NameOf(stop));
+        if (qobject_cast<QAbstractScrollArea*>(stop)) {
+            EXPECT_TRUE(stop->property("focusVisible").toBool()) << NameOf(stop) << " shows no focus";
+        }
+    }
+    std::string chain;
+    for (const std::string& stop : stops) {
+        chain += stop + "; ";
+    }
+    EXPECT_TRUE(start->hasFocus()) << "Tab did not come round: " << chain;
 }
 
 } // namespace

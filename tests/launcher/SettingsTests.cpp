@@ -230,6 +230,51 @@ TEST_F(SettingsTest, CancelAfterBrowseReturnsNothing) {
     EXPECT_EQ(result.result(), nullptr);
 }
 
+// The keyboard in the dialog: Enter anywhere but on a focused button is Save, validation included,
+// and never opens the folder picker; Enter on a focused button presses it; Escape cancels.
+TEST_F(SettingsTest, EnterSavesOrPressesTheFocusedButtonAndEscapeCancels) {
+    struct Case {
+        const char* name;
+        const char* focused; // a button, or the folder box
+        const char* typed;
+        Qt::Key key;
+        bool saved;
+        bool staysOpen;
+    };
+    for (const Case& c : {Case{"Enter in the box", nullptr, "by-enter", Qt::Key_Return, true, false},
+                          Case{"keypad Enter in the box", nullptr, "by-keypad", Qt::Key_Enter, true, false},
+                          Case{"Enter in an empty box", nullptr, "  ", Qt::Key_Return, false, true},
+                          Case{"Enter on Cancel", "CancelBtn", "not-saved", Qt::Key_Return, false, false},
+                          Case{"Escape in the box", nullptr, "not-saved", Qt::Key_Escape, false, false}}) {
+        SCOPED_TRACE(c.name);
+        const QFuture<SettingsViewModel*> result = Show();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        Box()->setFocus(Qt::TabFocusReason);
+        Box()->selectAll();
+        QTest::keyClicks(static_cast<QWidget*>(nullptr), QString::fromLatin1(c.typed));
+        if (c.focused) {
+            Button(c.focused)->setFocus(Qt::TabFocusReason);
+        }
+
+        QTest::keyClick(static_cast<QWidget*>(nullptr), c.key);
+        QApplication::processEvents();
+
+        EXPECT_EQ(dialog->findChild<QFileDialog*>(), nullptr) << "the folder picker opened";
+        EXPECT_EQ(fs::is_directory(c.typed), c.saved);
+        EXPECT_EQ(dialog->isVisible(), c.staysOpen);
+        if (c.staysOpen) {
+            EXPECT_FALSE(Errors().isEmpty());
+        }
+        delete dialog->findChild<QFileDialog*>();
+        if (dialog->isVisible()) {
+            Button("CancelBtn")->click();
+        }
+        Await(result);
+        EXPECT_EQ(result.result(), c.saved ? &viewModel : nullptr);
+    }
+}
+
 TEST_F(SettingsTest, ClosingByTheFrameReturnsNothing) {
     const QFuture<SettingsViewModel*> result = Show();
     dialog->close();

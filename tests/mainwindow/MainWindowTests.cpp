@@ -302,8 +302,8 @@ TEST_F(MainWindowView, GameStartsForTheSelectedServer) {
     EXPECT_THAT(output, ::testing::HasSubstr("[stdout] arg:--server-name\n[stdout] arg:Beta\n"));
 }
 
-// Pressing Play with the mouse disables the button under the focus, and the focus moves on to the
-// server table; a frame on its cell would say the keyboard put it there.
+// Pressing Play with the mouse disables the button under the focus for the press; the focus is
+// the mouse's doing throughout, so no frame shows on the server's cell, and the keyboard's does.
 TEST_F(MainWindowView, ServerCellFocusFrameShowsForTheKeyboardNotAfterAMousePress) {
     ServeVersions("1.0.0", "");
     fs::copy_file(TWK_FAKE_CLIENT, ClientFolder / "TWK.Client");
@@ -328,10 +328,14 @@ TEST_F(MainWindowView, ServerCellFocusFrameShowsForTheKeyboardNotAfterAMousePres
     QTest::mouseClick(play, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return Vm().Status() == "Game launched!" && play->isEnabled(); }));
     ::unsetenv("TWK_FAKE_CLIENT");
-    ASSERT_TRUE(grid->hasFocus()) << "the focus left the disabled button for the table";
+    EXPECT_TRUE(WaitFor([&] { return play->hasFocus(); })) << "the focus is back on Play after the press";
     EXPECT_FALSE(frameOnCurrentCell()) << "after a click on Play";
 
     // Moving through the rows with the keyboard shows where the focus is.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      grid->visualRect(grid->model()->index(0, 0)).center());
+    ASSERT_TRUE(grid->hasFocus());
+    EXPECT_FALSE(frameOnCurrentCell()) << "after a second click on the server";
     QTest::keyClick(grid, Qt::Key_Down);
     ASSERT_EQ(grid->currentIndex().row(), 1);
     EXPECT_TRUE(frameOnCurrentCell()) << "after a key press";

@@ -22,8 +22,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabWidget>
-#include <QTest>
 #include <QTableView>
+#include <QTest>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
@@ -371,6 +371,27 @@ TEST_F(GridLookTest, TheCellFocusFrameShowsOnlyForKeyboardFocus) {
     QApplication::sendEvent(grid_->viewport(), &press);
     shot = stage_->Shot(grid_);
     EXPECT_FALSE(HasPixel(shot, CellArea(0, 0), ResourceColor("Spice")));
+}
+
+// A key was the last input, then a mouse click on a button that disables itself: Qt hands the
+// focus on to the table for the Tab reason, yet the mouse put it there, so no frame shows.
+TEST_F(GridLookTest, AClickAfterAKeyShowsNoFrameWhereTheFocusIsHandedOn) {
+    auto* lock = stage_->Add(new QPushButton(QStringLiteral("Lock")));
+    QWidget::setTabOrder(lock, grid_);
+    QObject::connect(lock, &QPushButton::clicked, lock, [lock] { lock->setEnabled(false); });
+    grid_->setCurrentIndex(grid_->model()->index(0, 0));
+    lock->show();
+    stage_->layout()->activate();
+    before_->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(before_, Qt::Key_A);
+
+    QTest::mousePress(lock, Qt::LeftButton);
+    ASSERT_TRUE(lock->hasFocus()) << "focus on " << QApplication::focusWidget()->metaObject()->className();
+    QTest::mouseRelease(lock, Qt::LeftButton);
+
+    ASSERT_FALSE(lock->isEnabled());
+    ASSERT_TRUE(grid_->hasFocus()) << "the focus went from the disabled button to the table";
+    EXPECT_FALSE(HasPixel(stage_->Shot(grid_), CellArea(0, 0), ResourceColor("Spice")));
 }
 
 TEST_F(LookTest, MarkdownBlocksTakeTheirStyles) {

@@ -417,6 +417,50 @@ TEST_F(UpdateRunTest, ASuccessfulUpdateClosesTheWindowWithTheLauncherReplacedAnd
     EXPECT_EQ(launcher.Running().size(), 1u);
 }
 
+// A final screen ends with its button: it has the focus as the screen appears, also when the
+// window was already active while the update ran, so the key the user presses next goes to it,
+// Enter as well as Space.
+TEST_F(UpdateRunTest, TheFinalScreensButtonTakesTheFocusAndEnterOrSpacePressesIt) {
+    StandInLauncher launcher;
+    struct Case {
+        const char* screen;
+        const char* version; // none: started without a launcher
+        Qt::Key key;
+        const char* keyName;
+    };
+    for (const Case& c : {Case{"nothing to update", nullptr, Qt::Key_Return, "Return"},
+                          Case{"download failed", "3.9.1", Qt::Key_Enter, "Enter"},
+                          Case{"download failed", "3.9.2", Qt::Key_Space, "Space"}}) {
+        SCOPED_TRACE(std::string(c.screen) + ", " + c.keyName);
+        std::optional<std::int32_t> pid;
+        if (c.version) {
+            Offer(c.version, std::nullopt);
+            // The window is up and active before the answer comes.
+            server_.AddFault("/emberhold/launcher/" + HttpPatchServerService::GetPlatformName() +
+                                 "/launcher_v" + c.version + ".zip",
+                             test::Fault::StallBefore(std::chrono::milliseconds(700)));
+            pid = launcher.Start().Id();
+        }
+        const int starts = launcher.Starts();
+        UpdateWindow window(pid);
+        const Elements e(window);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(WaitFor([&] { return e.close->isVisible(); }, 60s));
+        EXPECT_EQ(QApplication::focusWidget(), e.close);
+
+        // Where the keyboard sends it: the focused control, else the active window.
+        QTest::keyClick(static_cast<QWidget*>(nullptr), c.key);
+
+        EXPECT_FALSE(window.isVisible());
+        if (c.version) {
+            EXPECT_TRUE(WaitFor([&] { return launcher.Starts() == starts + 1; }))
+                << "Open launcher was not pressed";
+        }
+    }
+}
+
 struct FailureRunCase {
     const char* name;
     const char* version;

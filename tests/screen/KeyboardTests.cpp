@@ -1,0 +1,159 @@
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QGuiApplication>
+
+#include <string>
+#include <vector>
+
+#include "MainWindowFixture.h"
+#include "ViewModels/AddonManagerViewModel.h"
+#include "Views/AddonManager.h"
+#include "Views/ServerTable.h"
+#include "Views/Settings.h"
+
+using namespace twk;
+using namespace twk::test;
+
+namespace {
+
+// The main window used with the keyboard only, on a real X server: the focus moves between the
+// window and its dialogs as the window system moves it.
+class KeyboardOnScreen : public MainWindowTest {
+protected:
+    void OpenActive() {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run through on-x-server.sh";
+        ServeVersions("1.0.0", "");
+        Open();
+        Window().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+    }
+
+    // A key as the keyboard sends it: to the focused control, else to the active window.
+    static void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
+    }
+
+    static std::string NameOf(const QWidget* widget) {
+        if (!widget) {
+            return "nothing";
+        }
+        const QString name = widget->objectName();
+        return std::string(widget->metaObject()->className()) +
+               (name.isEmpty() ? std::string() : " " + name.toStdString());
+    }
+};
+
+TEST_F(KeyboardOnScreen, TabLeavesTheServerTableWhileTheArrowsMoveBetweenItsRows) {
+    OpenActive();
+    auto* grid = Named<launcher::ServerTable>("ServerGrid");
+    struct Case {
+        const char* keys;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool staysInTable;
+        const char* server;
+    };
+    for (const Case& c : {Case{"Tab", Qt::Key_Tab, Qt::NoModifier, false, "Alpha"},
+                          Case{"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, false, "Alpha"},
+                          Case{"Down", Qt::Key_Down, Qt::NoModifier, true, "Beta"}}) {
+        SCOPED_TRACE(c.keys);
+        // The last cell of the first row: a Tab that walked the cells would choose the next server.
+        grid->selectRow(0);
+        grid->setCurrentIndex(grid->model()->index(0, 1));
+        grid->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(grid->hasFocus());
+
+        Press(c.key, c.modifiers);
+
+        EXPECT_EQ(grid->hasFocus(), c.staysInTable) << "focus on " << NameOf(QApplication::focusWidget());
+        ASSERT_NE(Vm().SelectedServer(), nullptr);
+        EXPECT_EQ(Vm().SelectedServer()->ServerName().value_or(""), c.server);
+    }
+}
+
+// A press that locks the window disables the focused button. While the lock lasts no other control
+// takes the focus over (a second key would press it), and when the lock ends the button has the
+// focus again: after the settings dialog or the addon manager closed by Escape, after the game
+// start.
+TEST_F(KeyboardOnScreen, TheButtonThatLockedTheWindowHasTheFocusBackWhenTheLockEnds) {
+    OpenActive();
+    server.ServeText("/api/addons?query=&page=1", "[]", 200, "application/json");
+    TextFile::WriteAll("apiServer.txt", server.BaseUrl());
+    Named<launcher::ServerTable>("ServerGrid")->selectRow(0);
+
+    const auto closeByEscape = [&]<class Dialog>(Dialog*, auto ready) {
+        Dialog* dialog = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            dialog = Window().findChild<Dialog*>();
+            return dialog && dialog->isVisible() && dialog->isActiveWindow() && ready(dialog);
+        })) << "the dialog did not come up active";
+        Press(Qt::Key_Escape);
+        ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); })) << "Escape did not close the dialog";
+        // This X server runs without a window manager, which would activate the owner again.
+        Window().activateWindow();
+    };
+    struct Case {
+        const char* button;
+        Qt::Key key;
+        std::function<void()> endLock;
+    };
+    const std::vector<Case> cases = {
+        {"SettingsBtn", Qt::Key_Return,
+         [&] { closeByEscape(static_cast<launcher::Settings*>(nullptr), [](auto*) { return true; }); }},
+        {"AddonsBtn", Qt::Key_Space,
+         [&] {
+             closeByEscape(static_cast<launcher::AddonManager*>(nullptr),
+                           [](launcher::AddonManager* manager) { return !manager->ViewModel()->Busy(); });
+         }},
+        // No client program is installed: the start fails at once and the press ends.
+        {"PlayPatchBtn", Qt::Key_Enter, [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        QPushButton* button = c.button == std::string("AddonsBtn") ? AddonsButton() : Named(c.button);
+        ASSERT_TRUE(WaitFor([&] { return button->isEnabled(); }));
+        button->setFocus(Qt::TabFocusReason);
+        const std::string statusBefore = Vm().Status().toStdString();
+
+        Press(c.key);
+        ASSERT_TRUE(WaitFor([&] {
+            return Vm().IsUiLocked() || !button->isEnabled() || Vm().Status() != statusBefore.c_str();
+        })) << "the key did not press the button";
+        c.endLock();
+
+        ASSERT_TRUE(
+            WaitFor([&] { return !Vm().IsUiLocked() && button->isEnabled() && Window().isActiveWindow(); }));
+        EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == button; }))
+            << "focus on " << NameOf(QApplication::focusWidget());
+    }
+}
+
+// Every control that Tab stops on shows that it has the focus: the panes that scroll show the
+// look's focus frame while focus is being shown, and a pane with nothing to do with keys is no stop.
+TEST_F(KeyboardOnScreen, EveryTabStopShowsItsFocus) {
+    OpenActive();
+    auto* grid = Named<launcher::ServerTable>("ServerGrid");
+    grid->setFocus(Qt::TabFocusReason);
+    std::vector<std::string> stops;
+    for (int step = 0; step < 30; ++step) {
+        Press(Qt::Key_Tab);
+        QWidget* stop = QApplication::focusWidget();
+        ASSERT_NE(stop, nullptr);
+        if (stop == grid) {
+            break;
+        }
+        stops.push_back(NameOf(stop));
+        if (qobject_cast<QAbstractScrollArea*>(stop)) {
+            EXPECT_TRUE(stop->property("focusVisible").toBool()) << NameOf(stop) << " shows no focus";
+        }
+    }
+    EXPECT_TRUE(grid->hasFocus()) << "Tab did not come round to the table";
+    std::string chain;
+    for (const std::string& stop : stops) {
+        chain += stop + "; ";
+    }
+    SCOPED_TRACE(chain);
+    EXPECT_GE(stops.size(), 6u);
+}
+
+} // namespace
