@@ -300,6 +300,45 @@ TEST_F(ResumableDownloadTest, AFreshDownloadTakesA206OnlyFromByteZero) {
     }
 }
 
+// The part's length is taken before the range request goes out, and the answer holds the bytes
+// from that length on: joined to a part that has since become another length, they would land at
+// the wrong place. Without a complete length in the answer nothing later would notice.
+TEST_F(ResumableDownloadTest, APartChangedWhileTheRangeRequestWaitsIsNotJoined) {
+    struct Case {
+        const char* Name;
+        std::optional<std::string> ContentRange;
+    };
+    const Case cases[] = {
+        {"complete length given", std::nullopt},
+        {"complete length unknown", "bytes 1000-1999/*"},
+    };
+    const auto body = Payload(2000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        server.ClearFaults();
+        server.ClearRequests();
+        log.Clear();
+        fs::remove(destination);
+        Serve(body);
+        LeavePart(body.substr(0, 1000));
+        auto fault = Fault::HeldBeforeHead([&] {
+            std::error_code ec;
+            fs::resize_file(part, 500, ec);
+            EXPECT_FALSE(ec) << ec.message();
+        });
+        fault.ContentRange = c.ContentRange;
+        server.AddFault(path, fault);
+        Run();
+        EXPECT_TRUE(ReadBytes(destination) == body) << ReadBytes(destination).size() << " bytes";
+        EXPECT_EQ(RetryReasons(),
+                  std::vector<std::string>{"Partial changed from 1000 to 500 bytes during the request"});
+        const auto requests = Requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].Header("Range"), "bytes=1000-");
+        EXPECT_EQ(requests[1].Header("Range"), "bytes=500-");
+    }
+}
+
 TEST_F(ResumableDownloadTest, APartHoldingTheWholeFileIsMovedIntoPlace) {
     const auto body = Payload(2000);
     Serve(body);

@@ -285,6 +285,9 @@ Fault Fault::DeclaringLength(std::int64_t length, int count) {
 Fault Fault::Throttled(std::chrono::milliseconds pause, int count) {
     return MakeFault(count, [&](Fault& f) { f.Throttle = pause; });
 }
+Fault Fault::HeldBeforeHead(std::function<void()> whileHeld, int count) {
+    return MakeFault(count, [&](Fault& f) { f.BeforeHead = std::move(whileHeld); });
+}
 
 std::optional<std::string> RecordedRequest::Header(const std::string& name) const {
     for (const auto& [n, v] : Headers) {
@@ -677,6 +680,9 @@ bool TestServer::Impl::Answer(int fd, const Request& request) {
         text += name + ": " + value + "\r\n";
     }
     text += "\r\n";
+    if (fault.BeforeHead) {
+        fault.BeforeHead();
+    }
     if (!SendAll(fd, text.data(), text.size())) {
         return false;
     }

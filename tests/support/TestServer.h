@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ struct Fault {
     bool NoContentLength = false;                       // no Content-Length: the body ends when the connection closes
     std::optional<std::int64_t> DeclaredLength;         // send this Content-Length whatever the body is
     std::optional<std::chrono::milliseconds> Throttle;  // pause between 64 KiB pieces
+    // Runs on the server's thread once the request is in and before any byte of the answer goes
+    // out; the answer waits for it, so a test can change the world while the client is waiting.
+    std::function<void()> BeforeHead;
 
     // One-switch faults; a designated initializer with members left out trips -Wextra.
     static Fault WithStatus(int status, int count = 1);
@@ -54,6 +58,7 @@ struct Fault {
     static Fault WithoutContentLength(int count = 1);
     static Fault DeclaringLength(std::int64_t length, int count = 1);
     static Fault Throttled(std::chrono::milliseconds pause, int count = 1);
+    static Fault HeldBeforeHead(std::function<void()> whileHeld, int count = 1);
 };
 
 struct RecordedRequest {
