@@ -339,6 +339,40 @@ TEST_F(ResumableDownloadTest, APartChangedWhileTheRangeRequestWaitsIsNotJoined) 
     }
 }
 
+// An answer holding more bytes than the complete length it declares is no copy of the file.
+TEST_F(ResumableDownloadTest, MoreBytesThanTheCompleteLengthNeverBecomeTheFile) {
+    struct Case {
+        const char* Name;
+        std::optional<std::string> Left; // the part file an earlier download left
+        std::string ContentRange;
+    };
+    const auto body = Payload(2048);
+    const Case cases[] = {
+        {"fresh download", std::nullopt, "bytes 0-2047/1024"},
+        {"resumed download", body.substr(0, 1000), "bytes 1000-2047/1024"},
+    };
+    options.MaxAttempts = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        server.ClearFaults();
+        server.ClearRequests();
+        fs::remove(destination);
+        Serve(body);
+        if (c.Left) {
+            LeavePart(*c.Left);
+        }
+        server.AddFault(path, Fault::WithContentRange(c.ContentRange));
+        const auto failure = RunFailing<TransientDownloadException>();
+        if (failure) {
+            EXPECT_EQ(std::string(failure->what()), "Received 2048 bytes of a 1024-byte file");
+        }
+        EXPECT_FALSE(fs::exists(destination)) << ResumableDownload::LengthOf(destination) << " bytes";
+        EXPECT_FALSE(fs::exists(part));
+        EXPECT_FALSE(fs::exists(validator));
+        EXPECT_EQ(Requests().size(), 1u);
+    }
+}
+
 TEST_F(ResumableDownloadTest, APartHoldingTheWholeFileIsMovedIntoPlace) {
     const auto body = Payload(2000);
     Serve(body);
