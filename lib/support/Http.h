@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -62,6 +63,9 @@ public:
     static constexpr std::chrono::seconds DefaultTextTimeout{100};
 
     HttpClient();
+    // Trusts the certificates of this PEM file in place of the system's store, as a test does to
+    // reach a local server with a throwaway certificate. Peer and host are verified all the same.
+    explicit HttpClient(std::filesystem::path trustedCertificates);
 
     // Sends a GET and reads the whole body whatever the status. Transport failures (no
     // connection, resolution, time-out, a broken body) raise HttpRequestException; a stop
@@ -82,6 +86,9 @@ public:
 
     // Raises the failure above for a response whose status is outside 200 to 299.
     static void EnsureSuccessStatusCode(const HttpResponse& response);
+
+private:
+    std::filesystem::path trustedCertificates_; // empty: the system's store
 };
 
 // A text escaped as a URI component: every UTF-8 byte other than the unreserved characters
