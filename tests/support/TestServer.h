@@ -61,6 +61,16 @@ struct Fault {
     static Fault HeldBeforeHead(std::function<void()> whileHeld, int count = 1);
 };
 
+// A throwaway identity for the TLS endpoint, made at run time and never stored.
+struct TlsIdentity {
+    std::string CertificatePem;
+    std::string PrivateKeyPem;
+
+    // A self-signed certificate on a new EC P-256 key, valid from an hour ago for a day, naming
+    // the server by this subjectAltName ("IP:127.0.0.1", "DNS:other.invalid").
+    static TlsIdentity SelfSigned(const std::string& subjectAltName = "IP:127.0.0.1");
+};
+
 struct RecordedRequest {
     std::string Method;
     std::string Target; // path and query as received
@@ -100,9 +110,18 @@ public:
     std::vector<RecordedRequest> RequestsFor(const std::string& path) const;
     void ClearRequests();
 
+    // Opens a second port on 127.0.0.1 that speaks TLS with this identity and answers exactly as
+    // the plain one does: the same resources, faults and record of requests. Once per server.
+    void StartTls(const TlsIdentity& identity);
+    std::uint16_t SecurePort() const;
+    std::string SecureBaseUrl() const; // "https://127.0.0.1:<secure port>"
+    std::string SecureUrl(const std::string& path) const;
+
 private:
     struct Impl;
+    struct TlsEndpoint;
     std::unique_ptr<Impl> impl_;
+    std::unique_ptr<TlsEndpoint> tls_; // declared last so that it stops first: it relays to impl_'s port
 };
 
 } // namespace twk::test
