@@ -313,7 +313,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return total;
 }
 
-HttpStreamResult Perform(const HttpRequest& request, Exchange& ex, std::stop_token stop) {
+HttpStreamResult Perform(const HttpRequest& request, const std::filesystem::path& trustedCertificates,
+                         Exchange& ex, std::stop_token stop) {
     GlobalInit();
     if (stop.stop_requested()) {
         throw OperationCanceledException();
@@ -347,6 +348,10 @@ HttpStreamResult Perform(const HttpRequest& request, Exchange& ex, std::stop_tok
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!trustedCertificates.empty()) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, trustedCertificates.c_str());
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 81920L);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeaderLine);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
@@ -430,6 +435,11 @@ HttpClient::HttpClient() {
     GlobalInit();
 }
 
+HttpClient::HttpClient(std::filesystem::path trustedCertificates)
+    : trustedCertificates_(std::move(trustedCertificates)) {
+    GlobalInit();
+}
+
 HttpResponse HttpClient::Send(const HttpRequest& request, std::stop_token stop) const {
     return Read(request, HttpBodyRead{}, std::move(stop)).Response;
 }
@@ -441,7 +451,7 @@ HttpStreamResult HttpClient::Read(const HttpRequest& request, const HttpBodyRead
     ex.onHeaders = &read.OnHeaders;
     ex.read = &read;
     ex.wholeBody = &body;
-    auto result = Perform(request, ex, std::move(stop));
+    auto result = Perform(request, trustedCertificates_, ex, std::move(stop));
     result.Response.Body = std::move(body);
     return result;
 }
@@ -451,7 +461,7 @@ HttpStreamResult HttpClient::Stream(const HttpRequest& request, const std::funct
     Exchange ex;
     ex.onHeaders = &onHeaders;
     ex.onBody = &onBody;
-    return Perform(request, ex, std::move(stop));
+    return Perform(request, trustedCertificates_, ex, std::move(stop));
 }
 
 std::string HttpClient::GetString(const std::string& url, std::stop_token stop, std::chrono::milliseconds timeout) const {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -68,6 +69,9 @@ public:
     static constexpr std::int64_t MaxBodyBytes = 16 * 1024 * 1024;
 
     HttpClient();
+    // Trusts the certificates of this PEM file in place of the system's store, as a test does to
+    // reach a local server with a throwaway certificate. Peer and host are verified all the same.
+    explicit HttpClient(std::filesystem::path trustedCertificates);
 
     // Sends a GET and reads the whole body whatever the status, up to MaxBodyBytes. Transport
     // failures (no connection, resolution, time-out, a broken body) and a body beyond the limit
@@ -94,6 +98,9 @@ public:
 
     // Raises the failure above for a response whose status is outside 200 to 299.
     static void EnsureSuccessStatusCode(const HttpResponse& response);
+
+private:
+    std::filesystem::path trustedCertificates_; // empty: the system's store
 };
 
 // How HttpClient::Read takes a body into memory.

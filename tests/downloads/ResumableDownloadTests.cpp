@@ -300,6 +300,79 @@ TEST_F(ResumableDownloadTest, AFreshDownloadTakesA206OnlyFromByteZero) {
     }
 }
 
+// The part's length is taken before the range request goes out, and the answer holds the bytes
+// from that length on: joined to a part that has since become another length, they would land at
+// the wrong place. Without a complete length in the answer nothing later would notice.
+TEST_F(ResumableDownloadTest, APartChangedWhileTheRangeRequestWaitsIsNotJoined) {
+    struct Case {
+        const char* Name;
+        std::optional<std::string> ContentRange;
+    };
+    const Case cases[] = {
+        {"complete length given", std::nullopt},
+        {"complete length unknown", "bytes 1000-1999/*"},
+    };
+    const auto body = Payload(2000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        server.ClearFaults();
+        server.ClearRequests();
+        log.Clear();
+        fs::remove(destination);
+        Serve(body);
+        LeavePart(body.substr(0, 1000));
+        auto fault = Fault::HeldBeforeHead([&] {
+            std::error_code ec;
+            fs::resize_file(part, 500, ec);
+            EXPECT_FALSE(ec) << ec.message();
+        });
+        fault.ContentRange = c.ContentRange;
+        server.AddFault(path, fault);
+        Run();
+        EXPECT_TRUE(ReadBytes(destination) == body) << ReadBytes(destination).size() << " bytes";
+        EXPECT_EQ(RetryReasons(),
+                  std::vector<std::string>{"Partial changed from 1000 to 500 bytes during the request"});
+        const auto requests = Requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].Header("Range"), "bytes=1000-");
+        EXPECT_EQ(requests[1].Header("Range"), "bytes=500-");
+    }
+}
+
+// An answer holding more bytes than the complete length it declares is no copy of the file.
+TEST_F(ResumableDownloadTest, MoreBytesThanTheCompleteLengthNeverBecomeTheFile) {
+    struct Case {
+        const char* Name;
+        std::optional<std::string> Left; // the part file an earlier download left
+        std::string ContentRange;
+    };
+    const auto body = Payload(2048);
+    const Case cases[] = {
+        {"fresh download", std::nullopt, "bytes 0-2047/1024"},
+        {"resumed download", body.substr(0, 1000), "bytes 1000-2047/1024"},
+    };
+    options.MaxAttempts = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        server.ClearFaults();
+        server.ClearRequests();
+        fs::remove(destination);
+        Serve(body);
+        if (c.Left) {
+            LeavePart(*c.Left);
+        }
+        server.AddFault(path, Fault::WithContentRange(c.ContentRange));
+        const auto failure = RunFailing<TransientDownloadException>();
+        if (failure) {
+            EXPECT_EQ(std::string(failure->what()), "Received 2048 bytes of a 1024-byte file");
+        }
+        EXPECT_FALSE(fs::exists(destination)) << ResumableDownload::LengthOf(destination) << " bytes";
+        EXPECT_FALSE(fs::exists(part));
+        EXPECT_FALSE(fs::exists(validator));
+        EXPECT_EQ(Requests().size(), 1u);
+    }
+}
+
 TEST_F(ResumableDownloadTest, APartHoldingTheWholeFileIsMovedIntoPlace) {
     const auto body = Payload(2000);
     Serve(body);

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,6 +24,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include "platform/Process.h"
 #include "support/Http.h"
 #include "support/Text.h"
 
@@ -56,6 +66,28 @@ bool SendAll(int fd, const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// A socket listening on 127.0.0.1 at the port (0: one the system chooses), and the port it got.
+std::pair<int, std::uint16_t> ListenOnLoopback(std::uint16_t wantedPort) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(wantedPort);
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 128) != 0) {
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        errno = error;
+        ThrowErrno(("listening on 127.0.0.1:" + std::to_string(wantedPort)).c_str());
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return {fd, ntohs(address.sin_port)};
 }
 
 std::optional<std::int64_t> ParseNumber(std::string_view text) {
@@ -291,6 +323,9 @@ Fault Fault::Endless(std::int64_t fillerBytes, int count) {
         f.FillerBytes = fillerBytes;
     });
 }
+Fault Fault::HeldBeforeHead(std::function<void()> whileHeld, int count) {
+    return MakeFault(count, [&](Fault& f) { f.BeforeHead = std::move(whileHeld); });
+}
 
 std::optional<std::string> RecordedRequest::Header(const std::string& name) const {
     for (const auto& [n, v] : Headers) {
@@ -364,27 +399,13 @@ TestServer::Impl::Impl(std::uint16_t wantedPort) {
     }
     wakeRead = pipeFds[0];
     wakeWrite = pipeFds[1];
-    listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(wantedPort);
-    if (listenFd < 0 || ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        ::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd, 128) != 0) {
-        const int error = errno;
-        if (listenFd >= 0) {
-            ::close(listenFd);
-        }
+    try {
+        std::tie(listenFd, port) = ListenOnLoopback(wantedPort);
+    } catch (...) {
         ::close(wakeRead);
         ::close(wakeWrite);
-        errno = error;
-        ThrowErrno(("listening on 127.0.0.1:" + std::to_string(wantedPort)).c_str());
+        throw;
     }
-    socklen_t length = sizeof address;
-    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
     acceptThread = std::thread([this] { AcceptLoop(); });
 }
 
@@ -684,6 +705,9 @@ bool TestServer::Impl::Answer(int fd, const Request& request) {
         text += name + ": " + value + "\r\n";
     }
     text += "\r\n";
+    if (fault.BeforeHead) {
+        fault.BeforeHead();
+    }
     if (!SendAll(fd, text.data(), text.size())) {
         return false;
     }
@@ -781,6 +805,281 @@ bool TestServer::Impl::SendBody(int fd, const BodySource& body, std::int64_t off
     }
 }
 
+// TLS in front of the plain port: each connection is decrypted and relayed, byte for byte, over a
+// plain connection of its own to this server's plain port, so every resource, fault and record
+// works over TLS unchanged.
+namespace {
+
+template <class T, void (*Free)(T*)> struct OpenSslDeleter {
+    void operator()(T* p) const { Free(p); }
+};
+using KeyPtr = std::unique_ptr<EVP_PKEY, OpenSslDeleter<EVP_PKEY, EVP_PKEY_free>>;
+using CertificatePtr = std::unique_ptr<X509, OpenSslDeleter<X509, X509_free>>;
+using BioPtr = std::unique_ptr<BIO, OpenSslDeleter<BIO, BIO_free_all>>;
+using ContextPtr = std::unique_ptr<SSL_CTX, OpenSslDeleter<SSL_CTX, SSL_CTX_free>>;
+using SslPtr = std::unique_ptr<SSL, OpenSslDeleter<SSL, SSL_free>>;
+
+[[noreturn]] void ThrowOpenSsl(const char* what) {
+    char reason[256] = "unknown";
+    if (const unsigned long code = ERR_get_error(); code != 0) {
+        ERR_error_string_n(code, reason, sizeof reason);
+    }
+    ERR_clear_error();
+    throw std::runtime_error(std::string("TestServer: ") + what + ": " + reason);
+}
+
+template <class P> P Checked(P pointer, const char* what) {
+    if (!pointer) {
+        ThrowOpenSsl(what);
+    }
+    return pointer;
+}
+
+void Check(int result, const char* what) {
+    if (result != 1) {
+        ThrowOpenSsl(what);
+    }
+}
+
+std::string PemOf(const std::function<int(BIO*)>& write) {
+    BioPtr bio(Checked(BIO_new(BIO_s_mem()), "BIO_new"));
+    Check(write(bio.get()), "PEM_write");
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+void AddExtension(X509* certificate, int nid, const std::string& value) {
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
+    std::unique_ptr<X509_EXTENSION, OpenSslDeleter<X509_EXTENSION, X509_EXTENSION_free>> extension(
+        Checked(X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str()), "X509V3_EXT_conf_nid"));
+    Check(X509_add_ext(certificate, extension.get(), -1), "X509_add_ext");
+}
+
+} // namespace
+
+TlsIdentity TlsIdentity::SelfSigned(const std::string& subjectAltName) {
+    KeyPtr key(Checked(EVP_EC_gen("P-256"), "EVP_EC_gen"));
+    CertificatePtr certificate(Checked(X509_new(), "X509_new"));
+    Check(X509_set_version(certificate.get(), X509_VERSION_3), "X509_set_version");
+    std::uint64_t serial = 0;
+    Check(RAND_bytes(reinterpret_cast<unsigned char*>(&serial), sizeof serial), "RAND_bytes");
+    Check(ASN1_INTEGER_set_uint64(X509_get_serialNumber(certificate.get()), serial >> 1), "serial");
+    Checked(X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -3600), "notBefore");
+    Checked(X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 24 * 3600), "notAfter");
+    Check(X509_set_pubkey(certificate.get(), key.get()), "X509_set_pubkey");
+    X509_NAME* name = X509_get_subject_name(certificate.get());
+    Check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                     reinterpret_cast<const unsigned char*>("Tarnwick test server"), -1, -1,
+                                     0),
+          "X509_NAME_add_entry_by_txt");
+    Check(X509_set_issuer_name(certificate.get(), name), "X509_set_issuer_name");
+    AddExtension(certificate.get(), NID_basic_constraints, "critical,CA:TRUE");
+    AddExtension(certificate.get(), NID_subject_alt_name, subjectAltName);
+    if (X509_sign(certificate.get(), key.get(), EVP_sha256()) <= 0) {
+        ThrowOpenSsl("X509_sign");
+    }
+    TlsIdentity identity;
+    identity.CertificatePem = PemOf([&](BIO* bio) { return PEM_write_bio_X509(bio, certificate.get()); });
+    identity.PrivateKeyPem = PemOf([&](BIO* bio) {
+        return PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    });
+    return identity;
+}
+
+struct TestServer::TlsEndpoint {
+    struct Relay {
+        int Client = -1;  // -1 once its thread has closed it
+        int Backend = -1; // likewise
+        bool Done = false;
+        std::thread Thread;
+    };
+
+    ContextPtr context;
+    std::uint16_t backendPort = 0;
+    int listenFd = -1;
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    std::uint16_t port = 0;
+    std::thread acceptThread;
+    std::mutex mutex;
+    bool stopping = false;
+    std::list<Relay> relays;
+
+    TlsEndpoint(const TlsIdentity& identity, std::uint16_t backend) : backendPort(backend) {
+        // A client that hangs up mid-answer must end one relay, never the test program.
+        Process::IgnoreBrokenPipe();
+        context.reset(Checked(SSL_CTX_new(TLS_server_method()), "SSL_CTX_new"));
+        const auto read = [](const std::string& pem) {
+            return BioPtr(
+                Checked(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), "BIO_new_mem_buf"));
+        };
+        const CertificatePtr certificate(
+            Checked(PEM_read_bio_X509(read(identity.CertificatePem).get(), nullptr, nullptr, nullptr),
+                    "certificate"));
+        const KeyPtr key(Checked(
+            PEM_read_bio_PrivateKey(read(identity.PrivateKeyPem).get(), nullptr, nullptr, nullptr), "key"));
+        Check(SSL_CTX_use_certificate(context.get(), certificate.get()), "SSL_CTX_use_certificate");
+        Check(SSL_CTX_use_PrivateKey(context.get(), key.get()), "SSL_CTX_use_PrivateKey");
+        Check(SSL_CTX_check_private_key(context.get()), "SSL_CTX_check_private_key");
+
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+            ThrowErrno("pipe");
+        }
+        wakeRead = pipeFds[0];
+        wakeWrite = pipeFds[1];
+        try {
+            std::tie(listenFd, port) = ListenOnLoopback(0);
+        } catch (...) {
+            ::close(wakeRead);
+            ::close(wakeWrite);
+            throw;
+        }
+        acceptThread = std::thread([this] { AcceptLoop(); });
+    }
+
+    ~TlsEndpoint() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(wakeWrite, &byte, 1);
+        acceptThread.join();
+        {
+            std::lock_guard lock(mutex);
+            for (auto& relay : relays) {
+                for (const int fd : {relay.Client, relay.Backend}) {
+                    if (fd >= 0) {
+                        ::shutdown(fd, SHUT_RDWR);
+                    }
+                }
+            }
+        }
+        for (auto& relay : relays) {
+            relay.Thread.join();
+        }
+        ::close(listenFd);
+        ::close(wakeRead);
+        ::close(wakeWrite);
+    }
+
+    void AcceptLoop() {
+        pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        while (true) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return;
+            }
+            if (fds[1].revents != 0) {
+                return;
+            }
+            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                continue;
+            }
+            std::list<Relay> finished;
+            std::lock_guard lock(mutex);
+            for (auto it = relays.begin(); it != relays.end();) {
+                const auto next = std::next(it);
+                if (it->Done) {
+                    finished.splice(finished.end(), relays, it);
+                }
+                it = next;
+            }
+            for (auto& relay : finished) {
+                relay.Thread.join();
+            }
+            if (stopping) {
+                ::close(fd);
+                return;
+            }
+            auto& relay = relays.emplace_back();
+            relay.Client = fd;
+            relay.Thread = std::thread([this, &relay] { Run(relay); });
+        }
+    }
+
+    void Run(Relay& relay) {
+        RelayBytes(relay);
+        ERR_clear_error();
+        std::lock_guard lock(mutex);
+        for (int* fd : {&relay.Client, &relay.Backend}) {
+            if (*fd >= 0) {
+                ::shutdown(*fd, SHUT_RDWR);
+                ::close(*fd);
+                *fd = -1;
+            }
+        }
+        relay.Done = true;
+    }
+
+    // Ends when either side closes, a side fails, or the endpoint stops. A client that refuses the
+    // certificate ends it in the handshake, before the plain port is ever reached.
+    void RelayBytes(Relay& relay) {
+        const SslPtr ssl(SSL_new(context.get()));
+        if (!ssl || SSL_set_fd(ssl.get(), relay.Client) != 1 || SSL_accept(ssl.get()) != 1) {
+            return;
+        }
+        const int backend = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        {
+            std::lock_guard lock(mutex);
+            relay.Backend = backend;
+            if (backend < 0 || stopping) {
+                return;
+            }
+        }
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(backendPort);
+        if (::connect(backend, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            return;
+        }
+        char piece[16 * 1024];
+        pollfd fds[3] = {{relay.Client, POLLIN, 0}, {backend, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        while (true) {
+            // Bytes OpenSSL has already taken off the socket do not wake poll.
+            const bool pending = SSL_pending(ssl.get()) > 0;
+            if (::poll(fds, 3, pending ? 0 : -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return;
+            }
+            if (fds[2].revents != 0) {
+                return;
+            }
+            if (pending || fds[0].revents != 0) {
+                const int n = SSL_read(ssl.get(), piece, sizeof piece);
+                if (n <= 0 || !SendAll(backend, piece, static_cast<std::size_t>(n))) {
+                    return;
+                }
+            }
+            if (fds[1].revents != 0) {
+                const ssize_t n = ::recv(backend, piece, sizeof piece, 0);
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    // The plain answer ended with its connection: end the TLS one cleanly, so that
+                    // a body framed by the close reads as complete.
+                    SSL_shutdown(ssl.get());
+                    return;
+                }
+                if (SSL_write(ssl.get(), piece, static_cast<int>(n)) <= 0) {
+                    return;
+                }
+            }
+        }
+    }
+};
+
 TestServer::TestServer() : TestServer(0) {}
 
 TestServer::TestServer(std::uint16_t port) : impl_(std::make_unique<Impl>(port)) {}
@@ -865,6 +1164,28 @@ std::vector<RecordedRequest> TestServer::RequestsFor(const std::string& path) co
 void TestServer::ClearRequests() {
     std::lock_guard lock(impl_->mutex);
     impl_->requests.clear();
+}
+
+void TestServer::StartTls(const TlsIdentity& identity) {
+    if (tls_) {
+        throw std::logic_error("TestServer: TLS was started already");
+    }
+    tls_ = std::make_unique<TlsEndpoint>(identity, impl_->port);
+}
+
+std::uint16_t TestServer::SecurePort() const {
+    if (!tls_) {
+        throw std::logic_error("TestServer: TLS was not started");
+    }
+    return tls_->port;
+}
+
+std::string TestServer::SecureBaseUrl() const {
+    return "https://127.0.0.1:" + std::to_string(SecurePort());
+}
+
+std::string TestServer::SecureUrl(const std::string& path) const {
+    return SecureBaseUrl() + path;
 }
 
 } // namespace twk::test

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -45,6 +46,9 @@ struct Fault {
     // After the body, this many bytes of filler ("x") and then the close: an answer that goes on
     // far beyond anything a client should take in (with Throttle, paced like the body).
     std::optional<std::int64_t> FillerBytes;
+    // Runs on the server's thread once the request is in and before any byte of the answer goes
+    // out; the answer waits for it, so a test can change the world while the client is waiting.
+    std::function<void()> BeforeHead;
 
     // One-switch faults; a designated initializer with members left out trips -Wextra.
     static Fault WithStatus(int status, int count = 1);
@@ -61,6 +65,17 @@ struct Fault {
     // The body, then filler without end as far as any client can tell; no Content-Length.
     static Fault Endless(std::int64_t fillerBytes = std::numeric_limits<std::int64_t>::max(),
                          int count = 1);
+    static Fault HeldBeforeHead(std::function<void()> whileHeld, int count = 1);
+};
+
+// A throwaway identity for the TLS endpoint, made at run time and never stored.
+struct TlsIdentity {
+    std::string CertificatePem;
+    std::string PrivateKeyPem;
+
+    // A self-signed certificate on a new EC P-256 key, valid from an hour ago for a day, naming
+    // the server by this subjectAltName ("IP:127.0.0.1", "DNS:other.invalid").
+    static TlsIdentity SelfSigned(const std::string& subjectAltName = "IP:127.0.0.1");
 };
 
 struct RecordedRequest {
@@ -102,9 +117,18 @@ public:
     std::vector<RecordedRequest> RequestsFor(const std::string& path) const;
     void ClearRequests();
 
+    // Opens a second port on 127.0.0.1 that speaks TLS with this identity and answers exactly as
+    // the plain one does: the same resources, faults and record of requests. Once per server.
+    void StartTls(const TlsIdentity& identity);
+    std::uint16_t SecurePort() const;
+    std::string SecureBaseUrl() const; // "https://127.0.0.1:<secure port>"
+    std::string SecureUrl(const std::string& path) const;
+
 private:
     struct Impl;
+    struct TlsEndpoint;
     std::unique_ptr<Impl> impl_;
+    std::unique_ptr<TlsEndpoint> tls_; // declared last so that it stops first: it relays to impl_'s port
 };
 
 } // namespace twk::test
