@@ -1,6 +1,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
 
 #include <string>
 #include <vector>
@@ -87,8 +88,10 @@ TEST_F(KeyboardOnScreen, TheButtonThatLockedTheWindowHasTheFocusBackWhenTheLockE
             dialog = Window().findChild<Dialog*>();
             return dialog && dialog->isVisible() && dialog->isActiveWindow() && ready(dialog);
         })) << "the dialog did not come up active";
+        const QPointer<Dialog> shown(dialog); // deleted once closed
         Press(Qt::Key_Escape);
-        ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); })) << "Escape did not close the dialog";
+        ASSERT_TRUE(WaitFor([&] { return !shown || !shown->isVisible(); }))
+            << "Escape did not close the dialog";
         // This X server runs without a window manager, which would activate the owner again.
         Window().activateWindow();
     };
