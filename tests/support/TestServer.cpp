@@ -90,6 +90,145 @@ std::pair<int, std::uint16_t> ListenOnLoopback(std::uint16_t wantedPort) {
     return {fd, ntohs(address.sin_port)};
 }
 
+// A socket listening on 127.0.0.1 that gives each connection a thread of its own. Stopping writes
+// the wake-up pipe once, shuts down the sockets of the connections still open (releasing a thread
+// blocked in recv or send) and joins every thread.
+class Listener {
+public:
+    // What one connection's thread works with. Its sockets are set, shut down and closed under the
+    // mutex only, so that stopping never touches a number that was closed meanwhile.
+    struct Connection {
+        int Fds[2] = {-1, -1}; // the accepted socket, and one more the thread may open
+        bool Done = false;
+        std::thread Thread;
+    };
+
+    // The port 0: one the system chooses. `mutex` guards the connections, and `serve` runs on each
+    // connection's thread; its sockets are closed when it returns.
+    Listener(std::uint16_t wantedPort, std::mutex& mutex, std::function<void(Connection&)> serve)
+        : mutex_(mutex), serve_(std::move(serve)) {
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+            ThrowErrno("pipe");
+        }
+        wakeRead_ = pipeFds[0];
+        wakeWrite_ = pipeFds[1];
+        try {
+            std::tie(listenFd_, port_) = ListenOnLoopback(wantedPort);
+        } catch (...) {
+            ::close(wakeRead_);
+            ::close(wakeWrite_);
+            throw;
+        }
+        acceptThread_ = std::thread([this] { AcceptLoop(); });
+    }
+
+    ~Listener() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(wakeWrite_, &byte, 1);
+        acceptThread_.join();
+        {
+            // No connection is added from here on.
+            std::lock_guard lock(mutex_);
+            for (auto& connection : connections_) {
+                for (const int fd : connection.Fds) {
+                    if (fd >= 0) {
+                        ::shutdown(fd, SHUT_RDWR);
+                    }
+                }
+            }
+        }
+        for (auto& connection : connections_) {
+            connection.Thread.join();
+        }
+        ::close(listenFd_);
+        ::close(wakeRead_);
+        ::close(wakeWrite_);
+    }
+
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+    // Readable once the listener stops, for every wait of a connection's thread to poll.
+    int WakeFd() const { return wakeRead_; }
+    // With the mutex held.
+    bool Stopping() const { return stopping_; }
+
+private:
+    void AcceptLoop() {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        while (true) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return;
+            }
+            if (fds[1].revents != 0) {
+                return;
+            }
+            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                continue;
+            }
+            ReapFinished();
+            std::lock_guard lock(mutex_);
+            if (stopping_) {
+                ::close(fd);
+                return;
+            }
+            auto& connection = connections_.emplace_back();
+            connection.Fds[0] = fd;
+            connection.Thread = std::thread([this, &connection] { Run(connection); });
+        }
+    }
+
+    void Run(Connection& connection) {
+        serve_(connection);
+        std::lock_guard lock(mutex_);
+        for (int& fd : connection.Fds) {
+            if (fd >= 0) {
+                ::shutdown(fd, SHUT_RDWR);
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        connection.Done = true;
+    }
+
+    void ReapFinished() {
+        std::list<Connection> finished;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = connections_.begin(); it != connections_.end();) {
+                const auto next = std::next(it);
+                if (it->Done) {
+                    finished.splice(finished.end(), connections_, it);
+                }
+                it = next;
+            }
+        }
+        for (auto& connection : finished) {
+            connection.Thread.join();
+        }
+    }
+
+    std::mutex& mutex_;
+    std::function<void(Connection&)> serve_;
+    int listenFd_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    std::uint16_t port_ = 0;
+    bool stopping_ = false;
+    std::list<Connection> connections_;
+    std::thread acceptThread_;
+};
+
 std::optional<std::int64_t> ParseNumber(std::string_view text) {
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -337,32 +476,22 @@ std::optional<std::string> RecordedRequest::Header(const std::string& name) cons
 }
 
 struct TestServer::Impl {
-    struct Connection {
-        int Fd = -1; // -1 once its thread has closed it
-        bool Done = false;
-        std::thread Thread;
-    };
-
-    int listenFd = -1;
-    int wakeRead = -1;
-    int wakeWrite = -1;
-    std::uint16_t port = 0;
-    std::thread acceptThread;
-
     mutable std::mutex mutex;
-    bool stopping = false;
     std::map<std::string, ServedResource> resources;
     std::map<std::string, std::deque<Fault>> faults;
     std::optional<std::filesystem::path> folder;
     std::vector<RecordedRequest> requests;
-    std::list<Connection> connections;
+    // Last, so that it stops first: its threads use everything above.
+    std::optional<Listener> listener;
 
-    explicit Impl(std::uint16_t wantedPort);
-    ~Impl();
+    explicit Impl(std::uint16_t wantedPort) {
+        listener.emplace(wantedPort, mutex,
+                         [this](Listener::Connection& connection) { Serve(connection.Fds[0]); });
+    }
 
     // Waits for the duration; false when the server is stopping.
     bool Wait(std::chrono::milliseconds duration) const {
-        pollfd wake{wakeRead, POLLIN, 0};
+        pollfd wake{listener->WakeFd(), POLLIN, 0};
         const auto deadline = std::chrono::steady_clock::now() + duration;
         while (true) {
             // Rounded up: a pause must never end early.
@@ -381,106 +510,16 @@ struct TestServer::Impl {
         }
     }
 
-    void AcceptLoop();
-    void Serve(Connection& connection);
+    void Serve(int fd);
     // Answers one request; false when the connection must close afterwards.
     bool Answer(int fd, const Request& request);
     bool SendBody(int fd, const BodySource& body, std::int64_t offset, std::int64_t length,
                   const Fault& fault);
     void SendFiller(int fd, const Fault& fault);
     std::optional<Fault> TakeFault(const std::string& target);
-    void ReapFinished();
 };
 
-TestServer::Impl::Impl(std::uint16_t wantedPort) {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        ThrowErrno("pipe");
-    }
-    wakeRead = pipeFds[0];
-    wakeWrite = pipeFds[1];
-    try {
-        std::tie(listenFd, port) = ListenOnLoopback(wantedPort);
-    } catch (...) {
-        ::close(wakeRead);
-        ::close(wakeWrite);
-        throw;
-    }
-    acceptThread = std::thread([this] { AcceptLoop(); });
-}
-
-TestServer::Impl::~Impl() {
-    {
-        std::lock_guard lock(mutex);
-        stopping = true;
-    }
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(wakeWrite, &byte, 1);
-    acceptThread.join();
-    {
-        // No connection is added from here on; release those blocked in recv or send.
-        std::lock_guard lock(mutex);
-        for (auto& connection : connections) {
-            if (connection.Fd >= 0) {
-                ::shutdown(connection.Fd, SHUT_RDWR);
-            }
-        }
-    }
-    for (auto& connection : connections) {
-        connection.Thread.join();
-    }
-    ::close(listenFd);
-    ::close(wakeRead);
-    ::close(wakeWrite);
-}
-
-void TestServer::Impl::ReapFinished() {
-    std::list<Connection> finished;
-    {
-        std::lock_guard lock(mutex);
-        for (auto it = connections.begin(); it != connections.end();) {
-            const auto next = std::next(it);
-            if (it->Done) {
-                finished.splice(finished.end(), connections, it);
-            }
-            it = next;
-        }
-    }
-    for (auto& connection : finished) {
-        connection.Thread.join();
-    }
-}
-
-void TestServer::Impl::AcceptLoop() {
-    pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-    while (true) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        if (fds[1].revents != 0) {
-            return;
-        }
-        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            continue;
-        }
-        ReapFinished();
-        std::lock_guard lock(mutex);
-        if (stopping) {
-            ::close(fd);
-            return;
-        }
-        auto& connection = connections.emplace_back();
-        connection.Fd = fd;
-        connection.Thread = std::thread([this, &connection] { Serve(connection); });
-    }
-}
-
-void TestServer::Impl::Serve(Connection& connection) {
-    const int fd = connection.Fd;
+void TestServer::Impl::Serve(int fd) {
     std::string buffer;
     char piece[16 * 1024];
     bool open = true;
@@ -530,11 +569,6 @@ void TestServer::Impl::Serve(Connection& connection) {
         }
         open = Answer(fd, *request);
     }
-    std::lock_guard lock(mutex);
-    ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
-    connection.Fd = -1;
-    connection.Done = true;
 }
 
 std::optional<Fault> TestServer::Impl::TakeFault(const std::string& target) {
@@ -890,23 +924,11 @@ TlsIdentity TlsIdentity::SelfSigned(const std::string& subjectAltName) {
 }
 
 struct TestServer::TlsEndpoint {
-    struct Relay {
-        int Client = -1;  // -1 once its thread has closed it
-        int Backend = -1; // likewise
-        bool Done = false;
-        std::thread Thread;
-    };
-
     ContextPtr context;
     std::uint16_t backendPort = 0;
-    int listenFd = -1;
-    int wakeRead = -1;
-    int wakeWrite = -1;
-    std::uint16_t port = 0;
-    std::thread acceptThread;
     std::mutex mutex;
-    bool stopping = false;
-    std::list<Relay> relays;
+    // Last, so that it stops first: its threads use everything above.
+    std::optional<Listener> listener;
 
     TlsEndpoint(const TlsIdentity& identity, std::uint16_t backend) : backendPort(backend) {
         // A client that hangs up mid-answer must end one relay, never the test program.
@@ -925,112 +947,25 @@ struct TestServer::TlsEndpoint {
         Check(SSL_CTX_use_PrivateKey(context.get(), key.get()), "SSL_CTX_use_PrivateKey");
         Check(SSL_CTX_check_private_key(context.get()), "SSL_CTX_check_private_key");
 
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-            ThrowErrno("pipe");
-        }
-        wakeRead = pipeFds[0];
-        wakeWrite = pipeFds[1];
-        try {
-            std::tie(listenFd, port) = ListenOnLoopback(0);
-        } catch (...) {
-            ::close(wakeRead);
-            ::close(wakeWrite);
-            throw;
-        }
-        acceptThread = std::thread([this] { AcceptLoop(); });
-    }
-
-    ~TlsEndpoint() {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        const char byte = 1;
-        [[maybe_unused]] const auto written = ::write(wakeWrite, &byte, 1);
-        acceptThread.join();
-        {
-            std::lock_guard lock(mutex);
-            for (auto& relay : relays) {
-                for (const int fd : {relay.Client, relay.Backend}) {
-                    if (fd >= 0) {
-                        ::shutdown(fd, SHUT_RDWR);
-                    }
-                }
-            }
-        }
-        for (auto& relay : relays) {
-            relay.Thread.join();
-        }
-        ::close(listenFd);
-        ::close(wakeRead);
-        ::close(wakeWrite);
-    }
-
-    void AcceptLoop() {
-        pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-        while (true) {
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return;
-            }
-            if (fds[1].revents != 0) {
-                return;
-            }
-            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
-                continue;
-            }
-            std::list<Relay> finished;
-            std::lock_guard lock(mutex);
-            for (auto it = relays.begin(); it != relays.end();) {
-                const auto next = std::next(it);
-                if (it->Done) {
-                    finished.splice(finished.end(), relays, it);
-                }
-                it = next;
-            }
-            for (auto& relay : finished) {
-                relay.Thread.join();
-            }
-            if (stopping) {
-                ::close(fd);
-                return;
-            }
-            auto& relay = relays.emplace_back();
-            relay.Client = fd;
-            relay.Thread = std::thread([this, &relay] { Run(relay); });
-        }
-    }
-
-    void Run(Relay& relay) {
-        RelayBytes(relay);
-        ERR_clear_error();
-        std::lock_guard lock(mutex);
-        for (int* fd : {&relay.Client, &relay.Backend}) {
-            if (*fd >= 0) {
-                ::shutdown(*fd, SHUT_RDWR);
-                ::close(*fd);
-                *fd = -1;
-            }
-        }
-        relay.Done = true;
+        listener.emplace(0, mutex, [this](Listener::Connection& connection) {
+            RelayBytes(connection);
+            ERR_clear_error();
+        });
     }
 
     // Ends when either side closes, a side fails, or the endpoint stops. A client that refuses the
     // certificate ends it in the handshake, before the plain port is ever reached.
-    void RelayBytes(Relay& relay) {
+    void RelayBytes(Listener::Connection& relay) {
+        const int client = relay.Fds[0];
         const SslPtr ssl(SSL_new(context.get()));
-        if (!ssl || SSL_set_fd(ssl.get(), relay.Client) != 1 || SSL_accept(ssl.get()) != 1) {
+        if (!ssl || SSL_set_fd(ssl.get(), client) != 1 || SSL_accept(ssl.get()) != 1) {
             return;
         }
         const int backend = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         {
             std::lock_guard lock(mutex);
-            relay.Backend = backend;
-            if (backend < 0 || stopping) {
+            relay.Fds[1] = backend;
+            if (backend < 0 || listener->Stopping()) {
                 return;
             }
         }
@@ -1042,7 +977,7 @@ struct TestServer::TlsEndpoint {
             return;
         }
         char piece[16 * 1024];
-        pollfd fds[3] = {{relay.Client, POLLIN, 0}, {backend, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        pollfd fds[3] = {{client, POLLIN, 0}, {backend, POLLIN, 0}, {listener->WakeFd(), POLLIN, 0}};
         while (true) {
             // Bytes OpenSSL has already taken off the socket do not wake poll.
             const bool pending = SSL_pending(ssl.get()) > 0;
@@ -1087,11 +1022,11 @@ TestServer::TestServer(std::uint16_t port) : impl_(std::make_unique<Impl>(port))
 TestServer::~TestServer() = default;
 
 std::uint16_t TestServer::Port() const {
-    return impl_->port;
+    return impl_->listener->Port();
 }
 
 std::string TestServer::BaseUrl() const {
-    return "http://127.0.0.1:" + std::to_string(impl_->port);
+    return "http://127.0.0.1:" + std::to_string(impl_->listener->Port());
 }
 
 std::string TestServer::Url(const std::string& path) const {
@@ -1170,14 +1105,14 @@ void TestServer::StartTls(const TlsIdentity& identity) {
     if (tls_) {
         throw std::logic_error("TestServer: TLS was started already");
     }
-    tls_ = std::make_unique<TlsEndpoint>(identity, impl_->port);
+    tls_ = std::make_unique<TlsEndpoint>(identity, impl_->listener->Port());
 }
 
 std::uint16_t TestServer::SecurePort() const {
     if (!tls_) {
         throw std::logic_error("TestServer: TLS was not started");
     }
-    return tls_->port;
+    return tls_->listener->Port();
 }
 
 std::string TestServer::SecureBaseUrl() const {
