@@ -35,7 +35,7 @@ bool ReadFromProc(mode_t& mask) {
     char buffer[1024];
     ssize_t n = 0;
     do {
-        n = ::read(status.Get(), buffer, sizeof buffer - 1);
+        n = ::read(status.Get(), buffer, sizeof buffer);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
         return false;

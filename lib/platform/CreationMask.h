@@ -6,7 +6,8 @@
 // than open()'s own mode argument: a patch archive's entries, a new file first made private.
 namespace twk::CreationMask {
 
-// The mask in force now, read without changing it.
+// The mask in force now, read without changing it; where the system cannot show it so (no /proc),
+// the mask the program started with.
 mode_t Current();
 
 // The bits a file of this process gets from `bits` under `mask`, as open() would give a new file

@@ -19,6 +19,7 @@
 #include "platform/Process.h"
 #include "support/Exceptions.h"
 #include "support/LogCapture.h"
+#include "support/ScopedUmask.h"
 #include "support/TextFile.h"
 #include "support/WithoutRights.h"
 
@@ -234,13 +235,16 @@ TEST_F(AtomicSave, SavedLinkStaysALinkAndItsTargetTakesTheText) {
         fs::create_directory("kept");
         if (c.TargetExists) {
             TextFile::WriteAll(c.Target, "old");
-            fs::permissions(c.Target, fs::perms(0640));
+            fs::permissions(c.Target, fs::perms(0604));
         }
         for (const auto& [link, pointsAt] : c.Links) {
             fs::create_symlink(pointsAt, link);
         }
 
-        TextFile::WriteAllAtomic("LauncherSettings.json", "new");
+        {
+            const ScopedUmask umask(027);
+            TextFile::WriteAllAtomic("LauncherSettings.json", "new");
+        }
 
         for (const auto& [link, pointsAt] : c.Links) {
             ASSERT_TRUE(fs::is_symlink(link)) << link;
@@ -248,9 +252,9 @@ TEST_F(AtomicSave, SavedLinkStaysALinkAndItsTargetTakesTheText) {
         }
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.Target)));
         EXPECT_EQ(ReadFile(c.Target), "new");
-        if (c.TargetExists) {
-            EXPECT_EQ(ModeOf(c.Target), 0640);
-        }
+        // A kept file keeps its bits; a new one gets what a plain write would give it, not the
+        // private bits it was made with.
+        EXPECT_EQ(ModeOf(c.Target), c.TargetExists ? 0604 : 0640);
         EXPECT_EQ(ReadFile("LauncherSettings.json"), "new");
     }
 }

@@ -10,6 +10,7 @@
 #include "patching/ClientUserFiles.h"
 #include "patching/PatchArchive.h"
 #include "support/Exceptions.h"
+#include "support/ScopedUmask.h"
 #include "support/TempDir.h"
 #include "support/ZipArchive.h"
 #include "support/ZipBuilder.h"
@@ -17,6 +18,7 @@
 using namespace twk;
 using test::DeclareSize;
 using test::ReadFile;
+using test::ScopedUmask;
 using test::ZipBuilder;
 namespace fs = std::filesystem;
 
@@ -43,18 +45,6 @@ protected:
         }
         return left;
     }
-};
-
-// The process's file-creation mask, set for one scope.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t previous_;
 };
 
 mode_t ModeOf(const fs::path& path) {

@@ -20,15 +20,29 @@ ProcessEvents ChildOutput::Events() const {
             shared->Text.append(line).append("\n");
         }
     };
+    const auto end = [shared = shared_] {
+        {
+            std::lock_guard lock(shared->Mutex);
+            ++shared->Ended;
+        }
+        shared->Changed.notify_all();
+    };
     ProcessEvents events;
     events.OutputLines = collect;
+    events.OutputEnd = end;
     events.ErrorLines = collect;
+    events.ErrorEnd = end;
     return events;
 }
 
 std::string ChildOutput::Text() const {
     std::lock_guard lock(shared_->Mutex);
     return shared_->Text;
+}
+
+bool ChildOutput::WaitForEnd(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(shared_->Mutex);
+    return shared_->Changed.wait_for(lock, timeout, [&] { return shared_->Ended == 2; });
 }
 
 std::optional<fs::path> FindProgram(const std::string& name) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -19,11 +21,16 @@ public:
     // Events that take both streams' lines; start the child with them and redirected streams.
     ProcessEvents Events() const;
     std::string Text() const;
+    // Waits until both streams have ended, at most the time-out: a child's exit does not mean its
+    // last lines have been read yet. False when they have not ended by then.
+    bool WaitForEnd(std::chrono::milliseconds timeout) const;
 
 private:
     struct Shared {
         std::mutex Mutex;
+        std::condition_variable Changed;
         std::string Text;
+        int Ended = 0;
     };
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };

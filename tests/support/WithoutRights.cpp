@@ -40,6 +40,7 @@ Outcome Run(const fs::path& program, std::vector<std::string> arguments) {
         child.Kill();
     }
     outcome.ExitCode = child.WaitForExit();
+    output.WaitForEnd(std::chrono::seconds(10));
     outcome.Output = output.Text();
     return outcome;
 }
