@@ -30,6 +30,12 @@ void FocusKeeper::Lock() {
     if (kept_ && !watch_) {
         watch_ = connect(qApp, &QApplication::focusChanged, this, &FocusKeeper::FocusChanged);
     }
+    // A window that is not active hands the focus of a control it disables on to the next one
+    // without a word (as it opens, say): the focus rests on the window from the start.
+    if (kept_ && kept_ != window_ && !window_->isActiveWindow()) {
+        resting_ = true;
+        window_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void FocusKeeper::Unlock() {

@@ -554,6 +554,10 @@ AddonManager::AddonManager(const QString& clientFolder, const QUrl& portalAddres
     catalog_ = catalog ? std::move(catalog) : std::move(ownCatalog);
     connect(this, &AddonManager::DataContextChanged, this, &AddonManager::BindGallery);
     SetDataContext(new AddonManagerViewModel(Common::ToPath(clientFolder), catalog_, {}, this));
+    // The window opens in the search: typing there only searches. Left to Qt, the focus would go
+    // to the first control still enabled while the first listing runs, the link to the publishing
+    // page, where a Space opens it.
+    searchBox_->setFocus(Qt::OtherFocusReason);
 }
 
 AddonManager::~AddonManager() {

@@ -1,7 +1,6 @@
 #include "AddonWinFixture.h"
 
 #include <QBuffer>
-#include <QDesktopServices>
 #include <QImage>
 #include <QWidget>
 
@@ -27,18 +26,6 @@ std::string Webp(const QImage& image) {
     buffer.open(QIODevice::WriteOnly);
     EXPECT_TRUE(image.save(&buffer, "WEBP", 100));
     return bytes.toStdString();
-}
-
-OpenedUrls::OpenedUrls() {
-    for (const char* scheme : {"http", "https"}) {
-        QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "Open");
-    }
-}
-
-OpenedUrls::~OpenedUrls() {
-    for (const char* scheme : {"http", "https"}) {
-        QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
-    }
 }
 
 void AddonWinTest::SetUp() {

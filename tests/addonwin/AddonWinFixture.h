@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QFuture>
-#include <QList>
 #include <QObject>
 #include <QTest>
 #include <QUrl>
@@ -17,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "EventLoopWait.h"
+#include "OpenedUrls.h"
 #include "addons/AddonCatalogClient.h"
 #include "addons/AddonListing.h"
 #include "support/Guid.h"
@@ -45,18 +45,6 @@ struct AddonWinSpec {
 std::string Webp(const QColor& color, int width = 320, int height = 180);
 // A picture in WebP, losslessly.
 std::string Webp(const QImage& image);
-
-// Records the web addresses the desktop is asked to open instead of starting a browser.
-class OpenedUrls : public QObject {
-    Q_OBJECT
-public:
-    OpenedUrls();
-    ~OpenedUrls() override;
-    QList<QUrl> urls;
-
-public slots:
-    void Open(const QUrl& url) { urls.append(url); }
-};
 
 // A local server standing in for the portal's catalogue and screenshot store, a client folder
 // with its addon API version, and a catalogue client over both.

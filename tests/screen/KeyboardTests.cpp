@@ -1,12 +1,15 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPointer>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "MainWindowFixture.h"
+#include "OpenedUrls.h"
 #include "ViewModels/AddonManagerViewModel.h"
 #include "Views/AddonManager.h"
 #include "Views/ServerTable.h"
@@ -157,6 +160,92 @@ TEST_F(KeyboardOnScreen, EveryTabStopShowsItsFocus) {
     }
     SCOPED_TRACE(chain);
     EXPECT_GE(stops.size(), 6u);
+}
+
+// A window opens with the focus where a keyboard user starts, on a control where a key does
+// nothing the user did not choose: a Space or Enter right after opening opens no web page, starts
+// nothing and opens no picker, also while the addon manager's first listing runs, and typed text
+// goes to the addon search once that listing is in.
+TEST_F(KeyboardOnScreen, AWindowOpensWithTheFocusWhereTheUserStarts) {
+    const std::string firstListing = "/api/addons?query=&page=1";
+    server.ServeText(firstListing, "[]", 200, "application/json");
+    TextFile::WriteAll("apiServer.txt", server.BaseUrl());
+    OpenActive();
+    Named<launcher::ServerTable>("ServerGrid")->selectRow(0);
+    OpenedUrls opened;
+
+    // Opens the dialog by its button and waits until it is the active window.
+    const auto openDialog = [&]<class Dialog>(QPushButton* button, Dialog*) -> QWidget* {
+        button->click();
+        Dialog* dialog = nullptr;
+        EXPECT_TRUE(WaitFor([&] {
+            dialog = Window().findChild<Dialog*>();
+            return dialog && dialog->isVisible() && dialog->isActiveWindow();
+        })) << "the dialog did not come up active";
+        return dialog;
+    };
+    const auto busy = [&] {
+        auto* manager = Window().findChild<launcher::AddonManager*>();
+        return manager && manager->ViewModel()->Busy();
+    };
+    struct Case {
+        const char* window;
+        std::function<QWidget*()> open;
+        std::vector<Qt::Key> keys;
+        const char* start;
+    };
+    const std::vector<Case> cases = {
+        {"main window", [&] { return &Window(); }, {Qt::Key_Space, Qt::Key_Return}, "ServerGrid"},
+        // Enter there saves, as pressing Save does.
+        {"settings dialog",
+         [&] { return openDialog(Named("SettingsBtn"), static_cast<launcher::Settings*>(nullptr)); },
+         {Qt::Key_Space},
+         "qt_tabwidget_tabbar"},
+        {"addon manager",
+         [&]() -> QWidget* {
+             server.AddFault(firstListing, Fault::StallBefore(std::chrono::milliseconds(800)));
+             QWidget* manager = openDialog(AddonsButton(), static_cast<launcher::AddonManager*>(nullptr));
+             EXPECT_TRUE(busy()) << "the first listing was in before the keys";
+             return manager;
+         },
+         {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter},
+         "SearchBox"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        const QString statusBefore = Vm().Status();
+        QWidget* window = c.open();
+        ASSERT_NE(window, nullptr);
+
+        for (const Qt::Key key : c.keys) {
+            Press(key);
+        }
+        EXPECT_TRUE(opened.urls.isEmpty()) << "opened " << opened.urls.value(0).toString().toStdString();
+        EXPECT_EQ(QApplication::activeWindow(), window)
+            << "another window opened: " << NameOf(QApplication::activeWindow());
+        EXPECT_EQ(Vm().Status(), statusBefore) << "something started";
+
+        ASSERT_TRUE(WaitFor([&] { return !busy(); }));
+        EXPECT_TRUE(WaitFor([&] {
+            return QApplication::focusWidget() &&
+                   QApplication::focusWidget()->objectName() == QLatin1String(c.start);
+        })) << "focus on "
+            << NameOf(QApplication::focusWidget());
+        if (auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+            QTest::keyClicks(static_cast<QWidget*>(nullptr), QStringLiteral("ab"));
+            EXPECT_EQ(box->text(), QStringLiteral("ab"));
+        }
+
+        if (window != &Window()) {
+            const QPointer<QWidget> shown(window); // deleted once closed
+            Press(Qt::Key_Escape);
+            ASSERT_TRUE(WaitFor([&] { return !shown || !shown->isVisible(); }))
+                << "Escape did not close the dialog";
+            // This X server runs without a window manager, which would activate the owner again.
+            Window().activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+        }
+    }
 }
 
 } // namespace

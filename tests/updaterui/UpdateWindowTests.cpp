@@ -419,7 +419,7 @@ TEST_F(UpdateRunTest, ASuccessfulUpdateClosesTheWindowWithTheLauncherReplacedAnd
 
 // A final screen ends with its button: it has the focus as the screen appears, also when the
 // window was already active while the update ran, so the key the user presses next goes to it,
-// Enter as well as Space.
+// Enter as well as Space. While the update runs the window opens with no control to press.
 TEST_F(UpdateRunTest, TheFinalScreensButtonTakesTheFocusAndEnterOrSpacePressesIt) {
     StandInLauncher launcher;
     struct Case {
@@ -447,6 +447,15 @@ TEST_F(UpdateRunTest, TheFinalScreensButtonTakesTheFocusAndEnterOrSpacePressesIt
         window.show();
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        if (c.version) {
+            ASSERT_FALSE(e.close->isVisible()) << "the answer came before the window was active";
+            EXPECT_EQ(QApplication::focusWidget(), nullptr);
+            for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+                QTest::keyClick(static_cast<QWidget*>(nullptr), key);
+            }
+            EXPECT_TRUE(window.isVisible());
+            EXPECT_EQ(launcher.Starts(), starts);
+        }
         ASSERT_TRUE(WaitFor([&] { return e.close->isVisible(); }, 60s));
         EXPECT_EQ(QApplication::focusWidget(), e.close);
 
