@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +15,7 @@
 
 #include "Common.h"
 #include "EventLoopWait.h"
+#include "OpenedUrls.h"
 #include "UiTestApp.h"
 #include "ViewModels/SettingsViewModel.h"
 #include "Views/Settings.h"
@@ -39,18 +39,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto ItemType = static_cast<std::uint32_t>(RDBRecordType::RDBItem);
-
-// Records the addresses the desktop is asked to open instead of starting a file manager.
-class OpenedUrls : public QObject {
-    Q_OBJECT
-public:
-    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
-    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> urls;
-
-public slots:
-    void Open(const QUrl& url) { urls.append(url); }
-};
 
 class SettingsTest : public InWorkingFolder {
 protected:
@@ -410,7 +398,7 @@ TEST_F(SettingsTest, ManualPatchThatFailsIsAnErrorShownInTheDialog) {
 TEST_F(SettingsTest, OpenDataFolderCreatesAndOpensIt) {
     TempDir data;
     test::ScopedEnv dataHome("XDG_DATA_HOME", data.Path().string());
-    OpenedUrls opened;
+    OpenedUrls opened({QStringLiteral("file")});
     LogCapture log;
 
     Button("OpenDataBtn")->click();
@@ -425,7 +413,7 @@ TEST_F(SettingsTest, DataFolderThatCannotBeMadeIsAnErrorLine) {
     TempDir data;
     test::ScopedEnv dataHome("XDG_DATA_HOME", data.Path().string());
     TextFile::WriteAll(data.Path() / "Tarnwick", "in the way");
-    OpenedUrls opened;
+    OpenedUrls opened({QStringLiteral("file")});
     LogCapture log;
 
     Button("OpenDataBtn")->click();
@@ -436,5 +424,3 @@ TEST_F(SettingsTest, DataFolderThatCannotBeMadeIsAnErrorLine) {
 }
 
 } // namespace
-
-#include "SettingsTests.moc"

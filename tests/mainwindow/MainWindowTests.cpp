@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QDesktopServices>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -10,6 +9,7 @@
 
 #include "BuildConfig.h"
 #include "MainWindowFixture.h"
+#include "OpenedUrls.h"
 #include "ViewModels/AddonManagerViewModel.h"
 #include "ViewModels/SettingsViewModel.h"
 #include "Views/AddonManager.h"
@@ -32,24 +32,6 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 
 namespace fs = std::filesystem;
-
-// Takes the addresses the window hands to the desktop, in place of a browser.
-class OpenedUrls : public QObject {
-    Q_OBJECT
-public:
-    OpenedUrls() {
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "Open");
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "Open");
-    }
-    ~OpenedUrls() override {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    }
-    QStringList Urls;
-
-public slots:
-    void Open(const QUrl& url) { Urls.append(url.toString()); }
-};
 
 namespace {
 
@@ -147,9 +129,8 @@ TEST_F(MainWindowView, ActionsWaitForTheStartUpWhileTheLinksWork) {
     Named("AccountBtn")->click();
     Named("WebsiteBtn")->click();
     Named("DiscordBtn")->click();
-    EXPECT_THAT(opened.Urls,
-                ElementsAre("http://127.0.0.1:9/portal/", QString::fromLatin1(BuildConfig::WebsiteUrl),
-                            QString::fromLatin1(BuildConfig::ChatUrl)));
+    EXPECT_THAT(opened.urls, ElementsAre(QUrl("http://127.0.0.1:9/portal/"), QUrl(BuildConfig::WebsiteUrl),
+                                         QUrl(BuildConfig::ChatUrl)));
 
     ASSERT_TRUE(WaitFor([this] { return !Vm().IsUiLocked(); }));
     EXPECT_TRUE(Named("SettingsBtn")->isEnabled());
@@ -496,7 +477,7 @@ TEST_F(MainWindowView, InvalidPortalAddressOnTheAccountButtonKeepsTheLauncherRun
 
     Named("AccountBtn")->click();
 
-    EXPECT_TRUE(opened.Urls.isEmpty());
+    EXPECT_TRUE(opened.urls.isEmpty());
     EXPECT_EQ(Vm().Status(), "apiServer.txt must contain an absolute HTTP or HTTPS portal URL.");
     EXPECT_TRUE(log.Contains(Log::Level::Error, "Could not open the account page"));
 }
@@ -524,5 +505,3 @@ TEST_F(MainWindowView, RendersTheLookOverTheGround) {
 }
 
 } // namespace
-
-#include "MainWindowTests.moc"

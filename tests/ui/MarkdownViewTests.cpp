@@ -1,10 +1,10 @@
+#include "OpenedUrls.h"
 #include "UiTestApp.h"
 
 #include "support/TempDir.h"
 #include "ui/MarkdownView.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QDesktopServices>
 #include <QImage>
 #include <QList>
 #include <QScrollBar>
@@ -23,29 +23,6 @@
 
 namespace twk::ui {
 namespace {
-
-// Catches every address handed to the system opener, for the schemes a news text could carry.
-class Opener : public QObject {
-    Q_OBJECT
-public:
-    Opener() {
-        for (const char* scheme : Schemes) {
-            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "Open");
-        }
-    }
-    ~Opener() override {
-        for (const char* scheme : Schemes) {
-            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
-        }
-    }
-    QList<QUrl> opened;
-
-public slots:
-    void Open(const QUrl& url) { opened.append(url); }
-
-private:
-    static constexpr const char* Schemes[] = {"http", "https", "file", "mailto", "ftp", "javascript", "data"};
-};
 
 class MarkdownViewTest : public ::testing::Test {
 protected:
@@ -153,14 +130,17 @@ TEST_F(MarkdownViewTest, OnlyAbsoluteWebLinksReachTheSystemOpenerAndNoneNavigate
     view.SetMarkdown(markdown);
     const QString shown = view.document()->toPlainText();
 
-    Opener opener;
+    // Every scheme a news text could carry.
+    test::OpenedUrls opener({QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
+                             QStringLiteral("mailto"), QStringLiteral("ftp"), QStringLiteral("javascript"),
+                             QStringLiteral("data")});
     for (const LinkCase& c : cases) {
         SCOPED_TRACE(c.label);
-        const qsizetype before = opener.opened.size();
+        const qsizetype before = opener.urls.size();
         Click(QStringLiteral("%1 link").arg(QLatin1String(c.label)));
-        ASSERT_EQ(opener.opened.size(), before + (c.opens ? 1 : 0));
+        ASSERT_EQ(opener.urls.size(), before + (c.opens ? 1 : 0));
         if (c.opens) {
-            EXPECT_EQ(opener.opened.back(), QUrl(QLatin1String(c.target)));
+            EXPECT_EQ(opener.urls.back(), QUrl(QLatin1String(c.target)));
         }
         EXPECT_TRUE(view.source().isEmpty());
         ASSERT_EQ(view.document()->toPlainText().toStdString(), shown.toStdString());
@@ -245,5 +225,3 @@ TEST_F(MarkdownViewTest, TheSameTextSetAgainShowsAgainAfterOtherContent) {
 
 } // namespace
 } // namespace twk::ui
-
-#include "MarkdownViewTests.moc"

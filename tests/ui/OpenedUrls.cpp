@@ -2,17 +2,19 @@
 
 #include <QDesktopServices>
 
+#include <utility>
+
 namespace twk::test {
 
-OpenedUrls::OpenedUrls() {
-    for (const char* scheme : {"http", "https"}) {
-        QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "Open");
+OpenedUrls::OpenedUrls(QStringList schemes) : schemes_(std::move(schemes)) {
+    for (const QString& scheme : schemes_) {
+        QDesktopServices::setUrlHandler(scheme, this, "Open");
     }
 }
 
 OpenedUrls::~OpenedUrls() {
-    for (const char* scheme : {"http", "https"}) {
-        QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+    for (const QString& scheme : schemes_) {
+        QDesktopServices::unsetUrlHandler(scheme);
     }
 }
 

@@ -2,20 +2,25 @@
 
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QUrl>
 
 namespace twk::test {
 
-// Records the web addresses the desktop is asked to open instead of starting a browser.
+// Records the addresses the desktop is asked to open, for the schemes given, instead of starting a
+// browser or a file manager.
 class OpenedUrls : public QObject {
     Q_OBJECT
 public:
-    OpenedUrls();
+    explicit OpenedUrls(QStringList schemes = {QStringLiteral("http"), QStringLiteral("https")});
     ~OpenedUrls() override;
     QList<QUrl> urls;
 
 public slots:
     void Open(const QUrl& url) { urls.append(url); }
+
+private:
+    QStringList schemes_;
 };
 
 } // namespace twk::test
