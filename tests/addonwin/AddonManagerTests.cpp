@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "AddonWinFixture.h"
+#include "TabRound.h"
 #include "UiTestApp.h"
 #include "ViewModels/AddonManagerViewModel.h"
 #include "Views/AddonManager.h"
@@ -335,7 +336,7 @@ protected:
         return *dialog;
     }
     // A key as the keyboard sends it: to the focused control, else to the active window.
-    static void Press(Qt::Key key) { QTest::keyClick(static_cast<QWidget*>(nullptr), key); }
+    static void Press(Qt::Key key) { PressKey(key); }
     QPushButton* PublishButton() {
         for (auto* button : dialog->findChildren<QPushButton*>()) {
             if (button->text().startsWith(QStringLiteral("Publish"))) {
@@ -343,11 +344,6 @@ protected:
             }
         }
         return nullptr;
-    }
-    static std::string NameOf(const QWidget* widget) {
-        return widget
-                   ? std::string(widget->metaObject()->className()) + " " + widget->objectName().toStdString()
-                   : "nothing";
     }
 };
 
@@ -444,26 +440,7 @@ TEST_F(AddonManagerKeys, EveryTabStopShowsItsFocus) {
     WaitIdle();
     Select(0);
     ASSERT_TRUE(Find("Details")->isVisible());
-    auto* start = Find("SearchBox");
-    start->setFocus(Qt::TabFocusReason);
-    std::vector<std::string> stops;
-    for (int step = 0; step < 40; ++step) {
-        Press(Qt::Key_Tab);
-        QWidget* stop = QApplication::focusWidget();
-        ASSERT_NE(stop, nullptr);
-        if (stop == start) {
-            break;
-        }
-        stops.push_back(NameOf(stop));
-        if (qobject_cast<QAbstractScrollArea*>(stop)) {
-            EXPECT_TRUE(stop->property("focusVisible").toBool()) << NameOf(stop) << " shows no focus";
-        }
-    }
-    std::string chain;
-    for (const std::string& stop : stops) {
-        chain += stop + "; ";
-    }
-    EXPECT_TRUE(start->hasFocus()) << "Tab did not come round: " << chain;
+    TabRound(Find("SearchBox"), 40);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "MainWindowFixture.h"
 #include "OpenedUrls.h"
+#include "TabRound.h"
 #include "ViewModels/AddonManagerViewModel.h"
 #include "Views/AddonManager.h"
 #include "Views/ServerTable.h"
@@ -34,16 +35,7 @@ protected:
 
     // A key as the keyboard sends it: to the focused control, else to the active window.
     static void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
-    }
-
-    static std::string NameOf(const QWidget* widget) {
-        if (!widget) {
-            return "nothing";
-        }
-        const QString name = widget->objectName();
-        return std::string(widget->metaObject()->className()) +
-               (name.isEmpty() ? std::string() : " " + name.toStdString());
+        PressKey(key, modifiers);
     }
 };
 
@@ -138,22 +130,7 @@ TEST_F(KeyboardOnScreen, TheButtonThatLockedTheWindowHasTheFocusBackWhenTheLockE
 // look's focus frame while focus is being shown, and a pane with nothing to do with keys is no stop.
 TEST_F(KeyboardOnScreen, EveryTabStopShowsItsFocus) {
     OpenActive();
-    auto* grid = Named<launcher::ServerTable>("ServerGrid");
-    grid->setFocus(Qt::TabFocusReason);
-    std::vector<std::string> stops;
-    for (int step = 0; step < 30; ++step) {
-        Press(Qt::Key_Tab);
-        QWidget* stop = QApplication::focusWidget();
-        ASSERT_NE(stop, nullptr);
-        if (stop == grid) {
-            break;
-        }
-        stops.push_back(NameOf(stop));
-        if (qobject_cast<QAbstractScrollArea*>(stop)) {
-            EXPECT_TRUE(stop->property("focusVisible").toBool()) << NameOf(stop) << " shows no focus";
-        }
-    }
-    EXPECT_TRUE(grid->hasFocus()) << "Tab did not come round to the table";
+    const auto stops = TabRound(Named<launcher::ServerTable>("ServerGrid"), 30);
     std::string chain;
     for (const std::string& stop : stops) {
         chain += stop + "; ";
