@@ -215,9 +215,9 @@ struct Exchange {
     std::exception_ptr failure;
     const std::function<bool(const HttpResponse&)>* onHeaders = nullptr;
     const std::function<bool(std::string_view)>* onBody = nullptr;
-    // For a read into memory: how, and where to.
+    // For a read into memory: how, and the body read so far.
     const HttpBodyRead* read = nullptr;
-    std::string* wholeBody = nullptr;
+    std::string body;
     std::chrono::steady_clock::time_point lastData = std::chrono::steady_clock::now();
 
     // Called at the first body byte, or at the end for a body-less response.
@@ -238,7 +238,7 @@ struct Exchange {
                 if (*declared > read->MaxBytes) {
                     RaiseTooLarge(*read);
                 }
-                wholeBody->reserve(static_cast<std::size_t>(*declared));
+                body.reserve(static_cast<std::size_t>(*declared));
             }
         }
         return true;
@@ -247,11 +247,11 @@ struct Exchange {
     // Takes a piece into memory; false when the read asks to end here.
     bool Keep(std::string_view piece) {
         if (static_cast<std::int64_t>(piece.size()) >
-            read->MaxBytes - static_cast<std::int64_t>(wholeBody->size())) {
+            read->MaxBytes - static_cast<std::int64_t>(body.size())) {
             RaiseTooLarge(*read);
         }
-        wholeBody->append(piece);
-        return !read->OnBody || read->OnBody(*wholeBody);
+        body.append(piece);
+        return !read->OnBody || read->OnBody(body);
     }
 
     [[noreturn]] static void RaiseTooLarge(const HttpBodyRead& bodyRead) {
@@ -447,12 +447,10 @@ HttpResponse HttpClient::Send(const HttpRequest& request, std::stop_token stop) 
 HttpStreamResult HttpClient::Read(const HttpRequest& request, const HttpBodyRead& read,
                                   std::stop_token stop) const {
     Exchange ex;
-    std::string body;
     ex.onHeaders = &read.OnHeaders;
     ex.read = &read;
-    ex.wholeBody = &body;
     auto result = Perform(request, trustedCertificates_, ex, std::move(stop));
-    result.Response.Body = std::move(body);
+    result.Response.Body = std::move(ex.body);
     return result;
 }
 
