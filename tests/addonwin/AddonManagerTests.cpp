@@ -335,8 +335,6 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
         return *dialog;
     }
-    // A key as the keyboard sends it: to the focused control, else to the active window.
-    static void Press(Qt::Key key) { PressKey(key); }
     QPushButton* PublishButton() {
         for (auto* button : dialog->findChildren<QPushButton*>()) {
             if (button->text().startsWith(QStringLiteral("Publish"))) {
@@ -367,12 +365,12 @@ TEST_F(AddonManagerKeys, TheFocusRestsWhileBusyAndReturnsWhereTheKeyWasPressed) 
         {"SearchBox",
          [] {
              QTest::keyClicks(static_cast<QWidget*>(nullptr), QStringLiteral("ba"));
-             Press(Qt::Key_Return);
+             PressKey(Qt::Key_Return);
          },
          true},
-        {"SearchBtn", [] { Press(Qt::Key_Return); }, true},
-        {"ViewTabs", [] { Press(Qt::Key_Right); }, false},
-        {"ViewTabs", [] { Press(Qt::Key_Left); }, true},
+        {"SearchBtn", [] { PressKey(Qt::Key_Return); }, true},
+        {"ViewTabs", [] { PressKey(Qt::Key_Right); }, false},
+        {"ViewTabs", [] { PressKey(Qt::Key_Left); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.control) + (c.slow ? ", waiting for the server" : ""));
@@ -385,7 +383,7 @@ TEST_F(AddonManagerKeys, TheFocusRestsWhileBusyAndReturnsWhereTheKeyWasPressed) 
         if (c.slow) {
             ASSERT_TRUE(Vm().Busy()) << "the key started nothing";
             EXPECT_NE(QApplication::focusWidget(), PublishButton());
-            Press(Qt::Key_Space);
+            PressKey(Qt::Key_Space);
             EXPECT_TRUE(opened.urls.isEmpty())
                 << "a Space while busy opened " << opened.urls.value(0).toString().toStdString();
             EXPECT_TRUE(WaitFor([&] { return RequestCount(PagePath("ba", 1)) > requests; }));
@@ -415,12 +413,12 @@ TEST_F(AddonManagerKeys, TheListShowsItsCurrentRowWhileKeyboardFocusIsShown) {
     };
 
     Find("SearchBtn")->setFocus(Qt::TabFocusReason);
-    Press(Qt::Key_Tab);
+    PressKey(Qt::Key_Tab);
     ASSERT_TRUE(list->hasFocus()) << "focus on " << NameOf(QApplication::focusWidget());
     ASSERT_EQ(list->currentIndex().row(), 0);
     EXPECT_TRUE(framed(0)) << "the current row is not shown";
 
-    Press(Qt::Key_Down);
+    PressKey(Qt::Key_Down);
     ASSERT_EQ(Vm().Selected()->Name(), "Bar");
     EXPECT_TRUE(framed(1));
     EXPECT_FALSE(framed(0));

@@ -256,29 +256,18 @@ TEST_F(Catalogue, SearchFailuresReachTheCallerUnlogged) {
 // Search and listing documents have no limit of their own: the HTTP layer's cap bounds them.
 TEST_F(Catalogue, DocumentsAreBoundedAgainstAHostileServer) {
     constexpr auto limit = static_cast<std::size_t>(HttpClient::MaxBodyBytes);
-    const auto expectRefused = [](auto&& request) {
-        try {
-            request();
-            ADD_FAILURE() << "an overlong document was taken";
-        } catch (const HttpRequestException& ex) {
-            EXPECT_STREQ(
-                ex.what(),
-                "Cannot write more bytes to the buffer than the configured maximum buffer size: 16777216.");
-            EXPECT_FALSE(ex.StatusCode());
-        }
-    };
     // Declared too large: refused from the head.
     ServeSearch("[]");
     server.AddFault("/api/addons", Fault::DeclaringLength(HttpClient::MaxBodyBytes + 1));
-    expectRefused([&] { client.SearchPageAsync("x", 1); });
+    ExpectRefusedAtTheBodyCap([&] { client.SearchPageAsync("x", 1); });
 
     // Undeclared and endless as far as the client can tell: cut off once past the limit.
     ServeSearch("[" + std::string(limit, ' ') + "]");
     server.AddFault("/api/addons", Fault::WithoutContentLength());
-    expectRefused([&] { client.SearchPageAsync("x", 1); });
+    ExpectRefusedAtTheBodyCap([&] { client.SearchPageAsync("x", 1); });
 
     server.Serve(ListingPath, Resource(std::string(limit + 1, ' ')));
-    expectRefused([&] { client.GetAsync(ListingId); });
+    ExpectRefusedAtTheBodyCap([&] { client.GetAsync(ListingId); });
 }
 
 TEST_F(Catalogue, TheTimeOutCoversAWholeSearch) {

@@ -251,14 +251,7 @@ TEST(WebpageNews, AnEndlessFirstSectionIsRefused) {
     site.AddFault("/changelog.md", Fault::Endless(std::int64_t{64} << 20));
     const HttpClient http;
     const auto started = steady_clock::now();
-    try {
-        WebpageNewsService(http, site.BaseUrl()).GetLatestNews();
-        ADD_FAILURE() << "an endless section was taken";
-    } catch (const HttpRequestException& ex) {
-        EXPECT_STREQ(
-            ex.what(),
-            "Cannot write more bytes to the buffer than the configured maximum buffer size: 16777216.");
-    }
+    ExpectRefusedAtTheBodyCap([&] { WebpageNewsService(http, site.BaseUrl()).GetLatestNews(); });
     // One endless line is looked at once, not again with every piece.
     EXPECT_LT(steady_clock::now() - started, 10s);
 }

@@ -91,14 +91,7 @@ TEST_F(PatchServer, OverlongAnswersAreRefused) {
         server.AddFault(MapPath, test::Fault::Endless(std::int64_t{64} << 20));
         server.AddFault(VersionPath, test::Fault::Endless(std::int64_t{64} << 20));
         log.Clear();
-        try {
-            request();
-            ADD_FAILURE() << "an overlong answer was taken";
-        } catch (const HttpRequestException& ex) {
-            EXPECT_STREQ(
-                ex.what(),
-                "Cannot write more bytes to the buffer than the configured maximum buffer size: 16777216.");
-        }
+        test::ExpectRefusedAtTheBodyCap(request);
         EXPECT_EQ(log.Messages(Log::Level::Error), std::vector<std::string>{error});
         server.ClearFaults();
     }

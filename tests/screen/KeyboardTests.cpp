@@ -32,11 +32,6 @@ protected:
         Window().activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
     }
-
-    // A key as the keyboard sends it: to the focused control, else to the active window.
-    static void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        PressKey(key, modifiers);
-    }
 };
 
 TEST_F(KeyboardOnScreen, TabLeavesTheServerTableWhileTheArrowsMoveBetweenItsRows) {
@@ -59,7 +54,7 @@ TEST_F(KeyboardOnScreen, TabLeavesTheServerTableWhileTheArrowsMoveBetweenItsRows
         grid->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(grid->hasFocus());
 
-        Press(c.key, c.modifiers);
+        PressKey(c.key, c.modifiers);
 
         EXPECT_EQ(grid->hasFocus(), c.staysInTable) << "focus on " << NameOf(QApplication::focusWidget());
         ASSERT_NE(Vm().SelectedServer(), nullptr);
@@ -84,7 +79,7 @@ TEST_F(KeyboardOnScreen, TheButtonThatLockedTheWindowHasTheFocusBackWhenTheLockE
             return dialog && dialog->isVisible() && dialog->isActiveWindow() && ready(dialog);
         })) << "the dialog did not come up active";
         const QPointer<Dialog> shown(dialog); // deleted once closed
-        Press(Qt::Key_Escape);
+        PressKey(Qt::Key_Escape);
         ASSERT_TRUE(WaitFor([&] { return !shown || !shown->isVisible(); }))
             << "Escape did not close the dialog";
         // This X server runs without a window manager, which would activate the owner again.
@@ -113,7 +108,7 @@ TEST_F(KeyboardOnScreen, TheButtonThatLockedTheWindowHasTheFocusBackWhenTheLockE
         button->setFocus(Qt::TabFocusReason);
         const std::string statusBefore = Vm().Status().toStdString();
 
-        Press(c.key);
+        PressKey(c.key);
         ASSERT_TRUE(WaitFor([&] {
             return Vm().IsUiLocked() || !button->isEnabled() || Vm().Status() != statusBefore.c_str();
         })) << "the key did not press the button";
@@ -195,7 +190,7 @@ TEST_F(KeyboardOnScreen, AWindowOpensWithTheFocusWhereTheUserStarts) {
         ASSERT_NE(window, nullptr);
 
         for (const Qt::Key key : c.keys) {
-            Press(key);
+            PressKey(key);
         }
         EXPECT_TRUE(opened.urls.isEmpty()) << "opened " << opened.urls.value(0).toString().toStdString();
         EXPECT_EQ(QApplication::activeWindow(), window)
@@ -215,7 +210,7 @@ TEST_F(KeyboardOnScreen, AWindowOpensWithTheFocusWhereTheUserStarts) {
 
         if (window != &Window()) {
             const QPointer<QWidget> shown(window); // deleted once closed
-            Press(Qt::Key_Escape);
+            PressKey(Qt::Key_Escape);
             ASSERT_TRUE(WaitFor([&] { return !shown || !shown->isVisible(); }))
                 << "Escape did not close the dialog";
             // This X server runs without a window manager, which would activate the owner again.

@@ -174,7 +174,7 @@ TEST_F(PortalAddress, AnOverlongAnswerIsRefusedAndLocalEntriesStay) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_THAT(lines[0].Text, ::testing::StartsWith(PortalError));
     EXPECT_THAT(lines[0].Text, ::testing::HasSubstr("HttpRequestException"));
-    EXPECT_THAT(lines[0].Text, ::testing::HasSubstr("maximum buffer size: 16777216."));
+    EXPECT_THAT(lines[0].Text, ::testing::HasSubstr(BodyCapRefusal));
 }
 
 TEST_F(PortalAddress, StopWhileTheAddressFileIsReadFailsTheCall) {

@@ -24,6 +24,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -32,6 +34,7 @@
 #include <openssl/x509v3.h>
 
 #include "platform/Process.h"
+#include "support/Exceptions.h"
 #include "support/Http.h"
 #include "support/Text.h"
 
@@ -464,6 +467,16 @@ Fault Fault::Endless(std::int64_t fillerBytes, int count) {
 }
 Fault Fault::HeldBeforeHead(std::function<void()> whileHeld, int count) {
     return MakeFault(count, [&](Fault& f) { f.BeforeHead = std::move(whileHeld); });
+}
+
+void ExpectRefusedAtTheBodyCap(const std::function<void()>& call) {
+    try {
+        call();
+        ADD_FAILURE() << "an answer past the cap was taken";
+    } catch (const HttpRequestException& ex) {
+        EXPECT_STREQ(ex.what(), BodyCapRefusal);
+        EXPECT_FALSE(ex.StatusCode());
+    }
 }
 
 std::optional<std::string> RecordedRequest::Header(const std::string& name) const {

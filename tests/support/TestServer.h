@@ -78,6 +78,13 @@ struct TlsIdentity {
     static TlsIdentity SelfSigned(const std::string& subjectAltName = "IP:127.0.0.1");
 };
 
+// How a client refuses an answer past its whole-body cap, as an Endless fault makes one.
+inline constexpr const char* BodyCapRefusal =
+    "Cannot write more bytes to the buffer than the configured maximum buffer size: 16777216.";
+
+// Runs the call, which must fail with that refusal: an HttpRequestException without a status.
+void ExpectRefusedAtTheBodyCap(const std::function<void()>& call);
+
 struct RecordedRequest {
     std::string Method;
     std::string Target; // path and query as received

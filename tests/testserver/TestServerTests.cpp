@@ -323,8 +323,6 @@ TEST(TestServer, BodyShorterThanDeclaredFailsTheClient) {
 // cap the exchange ends at once, whatever the server declared or goes on sending.
 TEST(HttpClient, WholeBodiesStopAtTheCap) {
     constexpr std::int64_t cap = HttpClient::MaxBodyBytes;
-    const std::string refusal =
-        "Cannot write more bytes to the buffer than the configured maximum buffer size: 16777216.";
     auto paced = Fault::Endless();
     paced.Throttle = 1ms; // bounds what a client without the cap would take in before its time-out
     struct Case {
@@ -354,7 +352,7 @@ TEST(HttpClient, WholeBodiesStopAtTheCap) {
                 EXPECT_TRUE(response.Body.starts_with("headxxxx"));
             } catch (const HttpRequestException& ex) {
                 EXPECT_FALSE(c.AcceptedBytes) << ex.what();
-                EXPECT_EQ(ex.what(), refusal);
+                EXPECT_STREQ(ex.what(), BodyCapRefusal);
                 EXPECT_FALSE(ex.TimedOut());
             }
         });
