@@ -69,6 +69,15 @@ protected:
         server.Serve(path, std::move(resource));
     }
 
+    // The next case of a table starts afresh: no faults or requests left on the server, no log
+    // lines and no file from the case before.
+    void NextCase() {
+        server.ClearFaults();
+        server.ClearRequests();
+        log.Clear();
+        std::filesystem::remove(destination);
+    }
+
     // A part file left by an earlier download, with the validator it came with.
     void LeavePart(const std::string& bytes, std::optional<std::string> validatorText = "\"v1\"") {
         TextFile::WriteAll(part, bytes);

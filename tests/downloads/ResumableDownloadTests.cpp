@@ -239,9 +239,7 @@ TEST_F(ResumableDownloadTest, PartsThatCannotContinueStartOver) {
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        server.ClearFaults();
-        server.ClearRequests();
-        log.Clear();
+        NextCase();
         Serve(c.Body, c.ETag);
         LeavePart(c.Left, c.LeftValidator);
         if (c.ServerFault) {
@@ -283,10 +281,7 @@ TEST_F(ResumableDownloadTest, AFreshDownloadTakesA206OnlyFromByteZero) {
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        server.ClearFaults();
-        server.ClearRequests();
-        log.Clear();
-        fs::remove(destination);
+        NextCase();
         Serve(body);
         server.AddFault(path, c.ServerFault);
         Run();
@@ -315,10 +310,7 @@ TEST_F(ResumableDownloadTest, APartChangedWhileTheRangeRequestWaitsIsNotJoined) 
     const auto body = Payload(2000);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        server.ClearFaults();
-        server.ClearRequests();
-        log.Clear();
-        fs::remove(destination);
+        NextCase();
         Serve(body);
         LeavePart(body.substr(0, 1000));
         auto fault = Fault::HeldBeforeHead([&] {
@@ -354,9 +346,7 @@ TEST_F(ResumableDownloadTest, MoreBytesThanTheCompleteLengthNeverBecomeTheFile) 
     options.MaxAttempts = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        server.ClearFaults();
-        server.ClearRequests();
-        fs::remove(destination);
+        NextCase();
         Serve(body);
         if (c.Left) {
             LeavePart(*c.Left);
@@ -459,8 +449,7 @@ TEST_F(ResumableDownloadTest, StatusesAreRetriedOnlyWhenTheyMayPass) {
     const auto body = Payload(1000);
     for (const auto& [status, retried] : statuses) {
         SCOPED_TRACE(status);
-        server.ClearFaults();
-        server.ClearRequests();
+        NextCase();
         Serve(body);
         server.AddFault(path, Fault::WithStatus(status));
         if (retried) {
@@ -469,7 +458,6 @@ TEST_F(ResumableDownloadTest, StatusesAreRetriedOnlyWhenTheyMayPass) {
             EXPECT_EQ(Requests().size(), 2u);
             continue;
         }
-        fs::remove(destination);
         const auto failure = RunFailing<HttpRequestException>();
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->StatusCode(), status);
